@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorlan {
+
+// Message-box answers, with the codes the station has always used (Yes = 6, No = 7).
+enum Answer : int {
+    AnswerOk = 1,
+    AnswerCancel = 2,
+    AnswerRetry = 4,
+    AnswerYes = 6,
+    AnswerNo = 7,
+};
+
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+enum class Icon { None, Information, Question, Warning };
+
+// Everything the core shows the operator or asks of them passes through this interface. The
+// station implements it with Qt windows; tests and tools with ScriptedOperator. The core never
+// sees a widget.
+class Operator {
+public:
+    virtual ~Operator() = default;
+
+    // The main window's status line: set it and repaint it at once.
+    virtual void showStatus(const std::string& text) = 0;
+    virtual std::string statusText() const = 0;
+    // True while the main window is the active window (status countdowns depend on it).
+    virtual bool mainWindowActive() const = 0;
+
+    // A modal message box; returns the Answer of the button pressed. An empty title means the
+    // main window's caption.
+    virtual int message(const std::string& text, Buttons buttons = Buttons::Ok,
+                        Icon icon = Icon::None, const std::string& title = {}) = 0;
+    // A one-line input box; nullopt when cancelled.
+    virtual std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                             const std::string& proposal) = 0;
+
+    // Let pending window events run (button presses set request flags meanwhile).
+    virtual void processEvents() = 0;
+
+    // Program buttons, numbered 1 (Command1) to 5 (Command3) as run control numbers them.
+    virtual void setProgramButton(int number, const std::string& caption, bool enabled) = 0;
+    virtual std::string programButtonCaption(int number) const = 0;
+    virtual bool programButtonEnabled(int number) const = 0;
+
+    // The splash window: shown modally; on its first activation it runs `work`, then closes.
+    virtual void runSplash(const std::function<void()>& work) = 0;
+
+    // The first-run window, shown without blocking while the first-run search runs. Ctrl+F12
+    // in it sets *stopSearch.
+    virtual void showFirstRunWindow(bool* stopSearch) = 0;
+    virtual void closeFirstRunWindow() = 0;
+
+    // The progress bar of the status panel, 0 to 100 percent.
+    virtual void showProgress(double percent) { (void)percent; }
+};
+
+} // namespace quorlan

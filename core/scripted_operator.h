@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/operator.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace quorlan {
+
+// The operator of tests and command-line tools: records everything shown and answers questions
+// from a queue. With the queue empty it gives each box's cancelling answer (OK, Cancel, No), so
+// an unexpected question never hangs a test.
+class ScriptedOperator : public Operator {
+public:
+    struct Shown {
+        std::string text;
+        Buttons buttons;
+        Icon icon;
+        std::string title;
+    };
+
+    std::vector<Shown> messages;          // every message box, in order
+    std::vector<std::string> statusTrail; // every status-line text, in order
+    std::deque<int> answers;              // answers for the next questions
+    std::deque<std::optional<std::string>> inputs;
+    std::vector<std::string> prompts; // every input box prompt
+    bool active = true;               // main window active
+    int eventPasses = 0;              // calls to processEvents
+    int splashRuns = 0;
+    int firstRunShown = 0;
+    int firstRunClosed = 0;
+    bool* stopSearchFlag = nullptr;
+    // Called on every processEvents: a test's way to press a key or a button mid-operation.
+    std::function<void()> onEvents;
+
+    struct Button {
+        std::string caption;
+        bool enabled = false;
+    };
+    Button buttons[6];
+
+    void showStatus(const std::string& text) override;
+    std::string statusText() const override { return status_; }
+    bool mainWindowActive() const override { return active; }
+    int message(const std::string& text, Buttons buttons, Icon icon,
+                const std::string& title) override;
+    std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                     const std::string& proposal) override;
+    void processEvents() override;
+    void setProgramButton(int number, const std::string& caption, bool enabled) override;
+    std::string programButtonCaption(int number) const override;
+    bool programButtonEnabled(int number) const override;
+    void runSplash(const std::function<void()>& work) override;
+    void showFirstRunWindow(bool* stopSearch) override;
+    void closeFirstRunWindow() override;
+
+    // Texts of all message boxes, for compact assertions.
+    std::vector<std::string> messageTexts() const;
+
+private:
+    std::string status_;
+};
+
+} // namespace quorlan

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "core/operator.h"
+#include "manual/manual_state.h"
+#include "nc/nc_state.h"
+#include "servo/axis.h"
+#include "servo/card_library.h"
+#include "servo/servo_state.h"
+
+#include <array>
+#include <filesystem>
+
+namespace quorlan {
+
+// The station: every process-wide record, created once at start-up and passed by reference.
+// Nothing mutable lives outside it, so a test builds a fresh station in one line.
+struct Station {
+    Station(Clock& clock, Operator& ui, CardLibrary& card, std::filesystem::path programFolder)
+        : clock(clock), ui(ui), card(card), programFolder(std::move(programFolder))
+    {
+    }
+
+    Clock& clock;
+    Operator& ui;
+    CardLibrary& card;
+    std::filesystem::path programFolder; // folder of the quorlan executable
+
+    Settings settings;
+    std::array<AxisSettings, kAxisCount> axes{};
+    ServoState servo;
+    ModalState modal;
+    Positions pos;
+    RunState run;
+    ManualState manual;
+
+    bool stopSearch = false;             // Ctrl+F12 in the first-run window
+    bool toolpathDirWarned = false;      // the Toolpath Dir warning is shown once per process
+};
+
+} // namespace quorlan

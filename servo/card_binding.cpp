@@ -1,0 +1,99 @@
+#include "servo/card_library.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstring>
+
+namespace quorlan {
+
+namespace {
+
+class DlCardLibrary final : public CardLibrary {
+public:
+    explicit DlCardLibrary(std::string path) : path_(std::move(path)) {}
+    ~DlCardLibrary() override
+    {
+        if (handle_)
+            dlclose(handle_);
+    }
+
+    int setupPALLIX() override { return bind() ? setup_() : 1; }
+    int closePALLIX() override { return bind() ? close_() : 1; }
+    std::string geterrstr() override
+    {
+        if (!bind())
+            return loadError_;
+        std::array<char, 256> buf{};
+        errstr_(buf.data());
+        buf.back() = '\0';
+        return std::string(buf.data());
+    }
+    int inportpci(int reg) override { return bind() ? static_cast<short>(inpci_(reg)) : -1; }
+    void outportpci(int reg, int value) override
+    {
+        if (bind())
+            outpci_(reg, value);
+    }
+    int inportisa(int port) override { return bind() ? static_cast<short>(inisa_(port)) : -1; }
+    void outportisa(int port, int value) override
+    {
+        if (bind())
+            outisa_(port, value);
+    }
+
+private:
+    using IntFn = int (*)();
+    using ErrFn = void (*)(char*);
+    using InFn = int (*)(int);
+    using OutFn = void (*)(int, int);
+
+    template <class F> bool resolve(F& fn, const char* name)
+    {
+        fn = reinterpret_cast<F>(dlsym(handle_, name));
+        if (!fn)
+            loadError_ = std::string(path_) + ": no export " + name;
+        return fn != nullptr;
+    }
+
+    // Bound once, on the first call, as the station has always done.
+    bool bind()
+    {
+        if (tried_)
+            return ok_;
+        tried_ = true;
+        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            const char* e = dlerror();
+            loadError_ = e ? e : ("cannot load " + path_);
+            return false;
+        }
+        ok_ = resolve(setup_, "setupPALLIX") && resolve(close_, "closePALLIX") &&
+              resolve(errstr_, "geterrstr") && resolve(inpci_, "inportpci") &&
+              resolve(outpci_, "outportpci") && resolve(inisa_, "inportisa") &&
+              resolve(outisa_, "outportisa");
+        return ok_;
+    }
+
+    std::string path_;
+    void* handle_ = nullptr;
+    bool tried_ = false;
+    bool ok_ = false;
+    std::string loadError_;
+    IntFn setup_ = nullptr;
+    IntFn close_ = nullptr;
+    ErrFn errstr_ = nullptr;
+    InFn inpci_ = nullptr;
+    OutFn outpci_ = nullptr;
+    InFn inisa_ = nullptr;
+    OutFn outisa_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<CardLibrary> loadCardLibrary(const std::string& path)
+{
+    return std::make_unique<DlCardLibrary>(path);
+}
+
+} // namespace quorlan

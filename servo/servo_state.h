@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quorlan {
+
+// Process-wide state of the servo layer.
+struct ServoState {
+    bool demoMode = false;           // no card in use: motion and output operations return early
+    bool cardOpenFailed = false;     // keeps demo mode on until restart
+    bool busyTimeoutEnabled = false; // waitNotBusy gives up after 3 s only while set
+    bool rewarmRequested = false;    // re-initialise the chips instead of resetting them
+    int controlImage = 0;            // the last byte written to the control register (14)
+    double spindleRpm = 0.0;         // the current spindle speed (rpm); the settings load copies Spindle Mode into it
+};
+
+} // namespace quorlan
