@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace quorlan {
 
@@ -16,5 +17,11 @@ long long steadyNs()
 MonotonicClock::MonotonicClock() : originNs_(steadyNs()) {}
 
 double MonotonicClock::now() { return static_cast<double>(steadyNs() - originNs_) * 1e-9; }
+
+void MonotonicClock::rest(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 } // namespace quorlan

@@ -8,6 +8,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double now() = 0;
+    // Lets up to `seconds` pass inside a wait loop without burning the processor (the station's
+    // clock sleeps; simulated time simply moves on).
+    virtual void rest(double seconds) = 0;
 };
 
 // The station's clock: the system's steady clock.
@@ -15,6 +18,7 @@ class MonotonicClock final : public Clock {
 public:
     MonotonicClock();
     double now() override;
+    void rest(double seconds) override;
 
 private:
     long long originNs_;
@@ -31,6 +35,7 @@ public:
         t_ += step_;
         return t_;
     }
+    void rest(double seconds) override { advance(seconds > 0 ? seconds : 0); }
     void advance(double seconds) { t_ += seconds; }
     double peek() const { return t_; }
 

@@ -36,6 +36,7 @@ struct Station {
     ManualState manual;
 
     bool stopSearch = false;             // Ctrl+F12 in the first-run window
+    std::filesystem::path firstRunSearchRoot; // empty: the program folder's mount point
     bool toolpathDirWarned = false;      // the Toolpath Dir warning is shown once per process
 };
 

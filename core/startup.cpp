@@ -1,0 +1,142 @@
+#include "core/startup.h"
+
+#include "core/station.h"
+#include "servo/controller.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorlan {
+
+namespace fs = std::filesystem;
+
+void startStation(Station& st)
+{
+    readStartupConfiguration(st);
+    if (!st.settings.noServoCard && st.settings.pnp) {
+        if (st.card.setupPALLIX() != 0) {
+            const std::string reason = st.card.geterrstr();
+            st.ui.message("Failed to initialize PCI PNP: " + reason + "\r\n" +
+                              "Program will operate in demo mode until restarted.",
+                          Buttons::Ok, Icon::Warning);
+            st.card.closePALLIX();
+            st.servo.cardOpenFailed = true;
+        }
+    }
+    st.modal.absoluteMode = true;
+    readStartupConfiguration(st);
+    st.servo.rewarmRequested = false;
+    st.servo.busyTimeoutEnabled = false;
+    st.ui.runSplash([&st] { initializeController(st); });
+}
+
+void shutdownStation(Station& st)
+{
+    stopMachine(st);
+    if (!st.servo.demoMode && st.settings.pnp && st.card.closePALLIX() != 0)
+        st.ui.message("Failed to Close PCI PNP: " + st.card.geterrstr(), Buttons::Ok,
+                      Icon::Warning);
+}
+
+fs::path mountPointOf(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(folder, ec);
+    struct stat s {};
+    if (ec || ::stat(p.c_str(), &s) != 0)
+        return p.root_path();
+    while (p.has_parent_path() && p.parent_path() != p) {
+        struct stat ps {};
+        if (::stat(p.parent_path().c_str(), &ps) != 0 || ps.st_dev != s.st_dev)
+            break;
+        p = p.parent_path();
+    }
+    return p;
+}
+
+namespace {
+
+bool isDazed(const std::string& name)
+{
+    std::string up(name);
+    std::transform(up.begin(), up.end(), up.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return up == "DAZED.PST";
+}
+
+void searchFolder(Station& st, const fs::path& dir, dev_t device, std::vector<fs::path>& found)
+{
+    st.ui.processEvents();
+    if (st.stopSearch)
+        return;
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return;
+    std::vector<fs::path> folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::path p = it->path();
+        struct stat s {};
+        if (::lstat(p.c_str(), &s) != 0 || S_ISLNK(s.st_mode))
+            continue;
+        if (S_ISDIR(s.st_mode)) {
+            if (s.st_dev == device)
+                folders.push_back(p);
+        } else if (isDazed(p.filename().string())) {
+            found.push_back(p);
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : folders) {
+        if (st.stopSearch)
+            return;
+        searchFolder(st, f, device, found);
+    }
+}
+
+} // namespace
+
+std::vector<fs::path> findDazedFiles(Station& st, const fs::path& root)
+{
+    std::vector<fs::path> found;
+    struct stat s {};
+    if (::lstat(root.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+        searchFolder(st, root, s.st_dev, found);
+    return found;
+}
+
+void runFirstRunSetup(Station& st)
+{
+    const fs::path root =
+        st.firstRunSearchRoot.empty() ? mountPointOf(st.programFolder) : st.firstRunSearchRoot;
+    st.stopSearch = false;
+    st.ui.showFirstRunWindow(&st.stopSearch);
+    const auto found = findDazedFiles(st, root);
+    st.ui.closeFirstRunWindow();
+    const fs::path source = st.programFolder / "QUORLANL.PST";
+    for (const auto& path : found) {
+        std::error_code ec; // every copy error is passed over; the next folder is tried
+        fs::copy_file(source, path.parent_path() / "QUORLANL.PST",
+                      fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+std::string firstRunDots(const std::string& label, size_t& base)
+{
+    if (label.empty()) {
+        const std::string msg = "Preparing to run the Quorlan Interface for the first time.\r\n"
+                                "This may take a few minutes.\r\n"
+                                "Please wait.";
+        base = msg.size();
+        return msg;
+    }
+    if (label.size() < base + 10)
+        return label + ".";
+    return label.substr(0, base);
+}
+
+} // namespace quorlan

@@ -1,0 +1,66 @@
+#include "servo/registers.h"
+
+#include "core/station.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorlan {
+
+int readRegister(Station& st, int reg)
+{
+    return st.settings.pnp ? st.card.inportpci(reg) : st.card.inportisa(reg);
+}
+
+void writeRegister(Station& st, int reg, int value)
+{
+    if (st.settings.pnp)
+        st.card.outportpci(reg, value);
+    else
+        st.card.outportisa(reg, value);
+}
+
+void waitNotBusy(Station& st, int statusRegister)
+{
+    if (st.servo.demoMode)
+        return;
+    const double start = st.clock.now();
+    while (readRegister(st, statusRegister) & 1) {
+        if (st.servo.busyTimeoutEnabled && st.clock.now() - start > 3.0)
+            return;
+    }
+}
+
+void waitSeconds(Station& st, double seconds)
+{
+    const bool countdown = seconds > 0.2;
+    const bool mainActive = st.ui.mainWindowActive();
+    const std::string noted = countdown && mainActive ? st.ui.statusText() : std::string();
+    std::string lastShown = st.ui.statusText();
+    const double start = st.clock.now();
+    for (;;) {
+        const double elapsed = std::fabs(st.clock.now() - start);
+        if (elapsed >= seconds)
+            break;
+        if (countdown) {
+            double remaining = std::trunc(10.0 * (seconds - elapsed)) / 10.0;
+            if (remaining < 0)
+                remaining = 0;
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "(%.1f)", remaining);
+            const std::string text = noted + "   " + buf;
+            if (text != lastShown) {
+                showStatus(st, text);
+                lastShown = text;
+            }
+        }
+        st.clock.rest(std::min(0.001, seconds - elapsed));
+    }
+    if (countdown && mainActive)
+        showStatus(st, noted);
+}
+
+void showStatus(Station& st, const std::string& text) { st.ui.showStatus(text); }
+
+} // namespace quorlan
