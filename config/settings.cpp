@@ -462,10 +462,11 @@ void readMachineBlock(Station& st)
 
 double clampSpeed(const Settings& s, double value)
 {
+    // MAX first, then MIN: with MIN above MAX every value comes out as MIN.
     if (value > s.maxSpeed)
-        return s.maxSpeed;
+        value = s.maxSpeed;
     if (value < s.minSpeed)
-        return s.minSpeed;
+        value = s.minSpeed;
     return value;
 }
 

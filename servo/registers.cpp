@@ -39,10 +39,7 @@ void waitSeconds(Station& st, double seconds)
     const std::string noted = countdown && mainActive ? st.ui.statusText() : std::string();
     std::string lastShown = st.ui.statusText();
     const double start = st.clock.now();
-    for (;;) {
-        const double elapsed = std::fabs(st.clock.now() - start);
-        if (elapsed >= seconds)
-            break;
+    for (double elapsed = 0; elapsed < seconds; elapsed = std::fabs(st.clock.now() - start)) {
         if (countdown) {
             double remaining = std::trunc(10.0 * (seconds - elapsed)) / 10.0;
             if (remaining < 0)

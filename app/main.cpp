@@ -1,0 +1,36 @@
+#include "app/main_window.h"
+#include "app/qt_operator.h"
+#include "config/settings.h"
+#include "core/startup.h"
+#include "core/station.h"
+
+#include <QApplication>
+
+using namespace quorlan;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::filesystem::path folder = ss(QCoreApplication::applicationDirPath());
+
+    MonotonicClock clock;
+    QtOperator ui;
+    auto card = loadCardLibrary((folder / kCardLibraryFile).string());
+    Station st(clock, ui, *card, folder);
+
+    startStation(st);
+
+    MainWindow window(st);
+    ui.setMainWindow(&window);
+    loadProgramSettings(st, LoadMode::Full);
+    window.setProgramButton(2, "&Edit", false);
+    window.setProgramButton(3, "&Start", false);
+    window.setProgramButton(4, "Pre&view", false);
+    window.setProgramButton(1, "&Configure Defaults", true);
+    window.showMaximized();
+    app.exec();
+
+    ui.setMainWindow(nullptr);
+    shutdownStation(st);
+    return 0;
+}

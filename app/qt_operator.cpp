@@ -1,0 +1,125 @@
+#include "app/qt_operator.h"
+
+#include "app/first_run_window.h"
+#include "app/main_window.h"
+#include "app/splash_window.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace quorlan {
+
+QWidget* QtOperator::parentWindow() const
+{
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    return main_;
+}
+
+QString QtOperator::caption(const std::string& title) const
+{
+    if (!title.empty())
+        return qs(title);
+    return main_ ? main_->windowTitle() : QString::fromLatin1(MainWindow::kCaption);
+}
+
+void QtOperator::showStatus(const std::string& text)
+{
+    status_ = text;
+    if (main_)
+        main_->setStatusText(qs(text));
+}
+
+std::string QtOperator::statusText() const { return main_ ? ss(main_->statusText()) : status_; }
+
+bool QtOperator::mainWindowActive() const
+{
+    return main_ && QApplication::activeWindow() == main_;
+}
+
+int QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
+                        const std::string& title)
+{
+    QMessageBox box(parentWindow());
+    box.setWindowTitle(caption(title));
+    box.setText(qs(text));
+    switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    }
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::RetryCancel:
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return AnswerOk;
+    case QMessageBox::Retry: return AnswerRetry;
+    case QMessageBox::Yes: return AnswerYes;
+    case QMessageBox::No: return AnswerNo;
+    default: return buttons == Buttons::YesNo ? AnswerNo : AnswerCancel;
+    }
+}
+
+std::optional<std::string> QtOperator::input(const std::string& prompt, const std::string& title,
+                                             const std::string& proposal)
+{
+    bool ok = false;
+    const QString v = QInputDialog::getText(parentWindow(), caption(title), qs(prompt),
+                                            QLineEdit::Normal, qs(proposal), &ok);
+    if (!ok)
+        return std::nullopt;
+    return ss(v);
+}
+
+void QtOperator::processEvents() { QCoreApplication::processEvents(); }
+
+void QtOperator::setProgramButton(int number, const std::string& caption, bool enabled)
+{
+    if (main_)
+        main_->setProgramButton(number, qs(caption), enabled);
+}
+
+std::string QtOperator::programButtonCaption(int number) const
+{
+    return main_ ? ss(main_->programButtonCaption(number)) : std::string();
+}
+
+bool QtOperator::programButtonEnabled(int number) const
+{
+    return main_ && main_->programButtonEnabled(number);
+}
+
+void QtOperator::runSplash(const std::function<void()>& work)
+{
+    SplashWindow splash(work);
+    splash.exec();
+}
+
+void QtOperator::showFirstRunWindow(bool* stopSearch)
+{
+    auto* w = new FirstRunWindow(stopSearch);
+    w->show();
+    firstRun_ = w;
+    QCoreApplication::processEvents();
+}
+
+void QtOperator::closeFirstRunWindow()
+{
+    delete firstRun_;
+    firstRun_ = nullptr;
+}
+
+void QtOperator::showProgress(double percent)
+{
+    if (main_)
+        main_->showProgress(percent);
+}
+
+} // namespace quorlan

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/operator.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace quorlan {
+
+class MainWindow;
+
+// The operator interface on Qt windows.
+class QtOperator final : public Operator {
+public:
+    void setMainWindow(MainWindow* w) { main_ = w; }
+
+    void showStatus(const std::string& text) override;
+    std::string statusText() const override;
+    bool mainWindowActive() const override;
+    int message(const std::string& text, Buttons buttons, Icon icon,
+                const std::string& title) override;
+    std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                     const std::string& proposal) override;
+    void processEvents() override;
+    void setProgramButton(int number, const std::string& caption, bool enabled) override;
+    std::string programButtonCaption(int number) const override;
+    bool programButtonEnabled(int number) const override;
+    void runSplash(const std::function<void()>& work) override;
+    void showFirstRunWindow(bool* stopSearch) override;
+    void closeFirstRunWindow() override;
+    void showProgress(double percent) override;
+
+private:
+    QWidget* parentWindow() const;
+    QString caption(const std::string& title) const;
+
+    MainWindow* main_ = nullptr;
+    std::string status_; // shown before the main window exists
+    QWidget* firstRun_ = nullptr;
+};
+
+inline QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string ss(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+} // namespace quorlan

@@ -1,0 +1,76 @@
+#include "core/scripted_operator.h"
+#include "core/station.h"
+#include "servo/registers.h"
+#include "tests/support/fake_card.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorlan;
+using namespace quorlan::test;
+
+namespace {
+struct RegFixture : ::testing::Test {
+    SimClock clock{1e-4};
+    ScriptedOperator ui;
+    FakeCard card;
+    Station st{clock, ui, card, "."};
+};
+} // namespace
+
+TEST_F(RegFixture, PrimitivesFollowThePnpChoice)
+{
+    EXPECT_EQ(readRegister(st, 12), -1); // no card open: -1, whose bit 0 reads as busy
+    card.open = true;
+    card.registers[12] = 0x5A;
+    EXPECT_EQ(readRegister(st, 12), 0x5A);
+    writeRegister(st, 14, 0x41);
+    st.settings.pnp = false;
+    readRegister(st, 3);
+    writeRegister(st, 3, 7);
+    EXPECT_EQ(card.calls, (std::vector<std::string>{"inportpci 12", "inportpci 12", "outportpci 14 65",
+                                                    "inportisa 3", "outportisa 3 7"}));
+}
+
+TEST_F(RegFixture, WaitNotBusy)
+{
+    st.servo.demoMode = true;
+    waitNotBusy(st, 0);
+    EXPECT_TRUE(card.calls.empty()); // demo mode reads nothing
+
+    st.servo.demoMode = false;
+    card.open = true;
+    card.registers[0] = 0x84;
+    waitNotBusy(st, 0);
+    EXPECT_EQ(card.calls.size(), 1u);
+
+    // A busy bit that never clears: given up after 3 s only with the timeout enabled.
+    card.registers[0] = 0x01;
+    st.servo.busyTimeoutEnabled = true;
+    const double t0 = clock.peek();
+    waitNotBusy(st, 0);
+    EXPECT_GT(clock.peek() - t0, 3.0);
+    EXPECT_LT(clock.peek() - t0, 3.1);
+}
+
+TEST_F(RegFixture, WaitSecondsCountsDownOnTheStatusLine)
+{
+    ui.showStatus("Homing");
+    ui.statusTrail.clear();
+    waitSeconds(st, 0.2);
+    EXPECT_TRUE(ui.statusTrail.empty()); // short waits change nothing on screen
+
+    const double t0 = clock.peek();
+    waitSeconds(st, 1.5);
+    EXPECT_GE(clock.peek() - t0, 1.5);
+    ASSERT_EQ(ui.statusTrail.size(), 17u);
+    EXPECT_EQ(ui.statusTrail.front(), "Homing   (1.5)");
+    EXPECT_EQ(ui.statusTrail[15], "Homing   (0.0)");
+    EXPECT_EQ(ui.statusTrail.back(), "Homing"); // restored
+
+    // With another window active the countdown starts from an empty text and nothing is restored.
+    ui.active = false;
+    ui.statusTrail.clear();
+    waitSeconds(st, 0.5);
+    EXPECT_EQ(ui.statusTrail.front(), "   (0.5)");
+    EXPECT_EQ(ui.statusTrail.back(), "   (0.0)");
+}

@@ -1,0 +1,175 @@
+#include "config/settings.h"
+#include "core/scripted_operator.h"
+#include "core/startup.h"
+#include "core/station.h"
+#include "tests/support/fake_card.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorlan;
+using namespace quorlan::test;
+
+namespace {
+
+struct StartupFixture : ::testing::Test {
+    TempDir dir;
+    TempDir tree; // the first-run search root
+    SimClock clock;
+    ScriptedOperator ui;
+    FakeCard card;
+    Station st{clock, ui, card, dir.path()};
+
+    StartupFixture()
+    {
+        st.firstRunSearchRoot = tree.path();
+        writeDefaultMachineFile(st);
+        writeDefaultDefaultsFile(st, "0");
+    }
+    void setMachine(const std::string& key, const std::string& value)
+    {
+        auto lines = *readLines(dir / "CONTROL.DAT");
+        for (auto& l : lines)
+            if (l.rfind(key + "=", 0) == 0)
+                l = key + "=" + value;
+        writeText(dir / "CONTROL.DAT", crlf(lines));
+    }
+};
+
+} // namespace
+
+TEST_F(StartupFixture, NoServoCardMakesNoCardCall)
+{
+    setMachine("NO SERVO CARD", "Y");
+    startStation(st);
+    shutdownStation(st);
+    EXPECT_TRUE(card.calls.empty());
+    EXPECT_TRUE(st.servo.demoMode);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.splashRuns, 1);
+}
+
+TEST_F(StartupFixture, PnpOffOpensAndClosesNothing)
+{
+    setMachine("PNP", "N");
+    startStation(st);
+    shutdownStation(st);
+    EXPECT_EQ(card.count("setupPALLIX"), 0);
+    EXPECT_EQ(card.count("closePALLIX"), 0);
+    EXPECT_FALSE(st.servo.demoMode);
+}
+
+TEST_F(StartupFixture, FailedOpenReportsOnceClosesOnceAndStaysInDemoMode)
+{
+    card.setupResult = 1;
+    startStation(st);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Failed to initialize PCI PNP: Quorlan PALLIX Card 0 not found.\r\n"
+                                   "Program will operate in demo mode until restarted.");
+    EXPECT_EQ(ui.messages[0].icon, Icon::Warning);
+    EXPECT_EQ(card.count("closePALLIX"), 1);
+    EXPECT_TRUE(st.servo.cardOpenFailed);
+    EXPECT_TRUE(st.servo.demoMode); // even though NO SERVO CARD reads N
+
+    // Demo mode lasts: a later read of the machine file keeps it, and shutdown closes nothing.
+    readStartupConfiguration(st);
+    EXPECT_TRUE(st.servo.demoMode);
+    shutdownStation(st);
+    EXPECT_EQ(card.count("closePALLIX"), 1);
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(StartupFixture, OpenAndCloseOnceOnACard)
+{
+    st.modal.absoluteMode = false;
+    st.servo.busyTimeoutEnabled = true;
+    startStation(st);
+    EXPECT_EQ(card.count("setupPALLIX"), 1);
+    EXPECT_FALSE(st.servo.demoMode);
+    EXPECT_TRUE(st.modal.absoluteMode);
+    EXPECT_FALSE(st.servo.busyTimeoutEnabled);
+    card.closeResult = 1;
+    card.error = "PALLIX Card was never opened";
+    shutdownStation(st);
+    EXPECT_EQ(card.count("closePALLIX"), 1);
+    EXPECT_EQ(ui.messageTexts(),
+              std::vector<std::string>{"Failed to Close PCI PNP: PALLIX Card was never opened"});
+}
+
+TEST_F(StartupFixture, LibraryThatCannotBeLoadedMeansDemoMode)
+{
+    auto lib = loadCardLibrary((dir / "libquorlanpnp.so").string());
+    Station s2{clock, ui, *lib, dir.path()};
+    startStation(s2);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text.rfind("Failed to initialize PCI PNP: ", 0), 0u);
+    EXPECT_NE(ui.messages[0].text.find("libquorlanpnp.so"), std::string::npos);
+    EXPECT_TRUE(s2.servo.demoMode);
+    EXPECT_EQ(lib->inportpci(0), -1);
+    lib->outportpci(14, 0); // ignored, no crash
+}
+
+TEST_F(StartupFixture, FirstRunCopiesBesideEveryDazedFile)
+{
+    std::filesystem::remove(dir / "CONTROL.DAT");
+    writeText(dir / "default.cfg", "Cut Speed=1\r\n"); // overwritten with the factory file
+    writeText(dir / "QUORLANL.PST", "payload");
+    writeText(tree / "a/DAZED.PST", "");
+    writeText(tree / "a/b/dazed.pst", "");
+    writeText(tree / "c/Dazed.Pst", "");
+    writeText(tree / "c/QUORLANL.PST", "old");
+    writeText(tree / "d/other.pst", "");
+    writeText(tree / "outside/DAZED.PST", "");
+    std::filesystem::create_directory_symlink(tree / "outside", tree / "link");
+
+    startStation(st);
+
+    EXPECT_EQ(ui.firstRunShown, 1);
+    EXPECT_EQ(ui.firstRunClosed, 1);
+    for (const char* d : {"a", "a/b", "c", "outside"})
+        EXPECT_EQ(readText(tree / d / "QUORLANL.PST"), "payload") << d;
+    EXPECT_FALSE(std::filesystem::exists(tree / "d/QUORLANL.PST"));
+    EXPECT_EQ(readSetting(dir / "default.cfg", "Cut Speed"), "20");
+    EXPECT_TRUE(std::filesystem::exists(dir / "CONTROL.DAT"));
+    EXPECT_EQ(card.count("setupPALLIX"), 1); // the first run runs once, then the station starts
+}
+
+TEST_F(StartupFixture, SearchFollowsNoLinkAndStopsOnCtrlF12)
+{
+    writeText(tree / "real/DAZED.PST", "");
+    std::filesystem::create_directory_symlink(tree / "real", tree / "alias");
+    auto found = findDazedFiles(st, tree.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], tree / "real/DAZED.PST");
+
+    for (const char* d : {"f1", "f2", "f3", "f4"})
+        writeText(tree / d / "DAZED.PST", "");
+    int passes = 0;
+    ui.onEvents = [&] {
+        if (++passes == 3) // the operator presses Ctrl+F12 while the third folder is entered
+            st.stopSearch = true;
+    };
+    found = findDazedFiles(st, tree.path());
+    EXPECT_EQ(found.size(), 1u); // alias skipped, f1 searched, the stop came entering f2
+}
+
+TEST(FirstRunWindow, DotsRunFromNoneToTenAndStartAgain)
+{
+    size_t base = 0;
+    std::string label = firstRunDots("", base);
+    EXPECT_EQ(label, "Preparing to run the Quorlan Interface for the first time.\r\n"
+                     "This may take a few minutes.\r\nPlease wait.");
+    EXPECT_EQ(base, label.size());
+    for (int i = 1; i <= 10; ++i) {
+        label = firstRunDots(label, base);
+        EXPECT_EQ(label.size(), base + static_cast<size_t>(i));
+    }
+    EXPECT_EQ(firstRunDots(label, base).size(), base);
+}
+
+TEST(MountPoint, FolderOnRootFileSystemClimbsToItsMountPoint)
+{
+    const auto m = mountPointOf(std::filesystem::temp_directory_path());
+    EXPECT_TRUE(std::filesystem::is_directory(m));
+    EXPECT_TRUE(std::filesystem::temp_directory_path().string().rfind(m.string(), 0) == 0);
+}
