@@ -1,0 +1,86 @@
+#pragma once
+
+// The serving side of a virtual card: listens on the socket in its folder, takes one client at a
+// time as the card's holder, plays the bridge's registers and interrupt, and hands registers and
+// plug-in messages to a card model. Single-threaded: run() serves until stop().
+
+#include "cardlib/kit/plugin.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlan::kit {
+
+// What a virtual card is made of. Register numbers passed on are always 0 to 15.
+class VirtualCardModel : public RegisterPort {
+public:
+    // Plug-in messages; by default the plug-in's standard answers.
+    virtual uint32_t pluginMessage(int message, void* record, uint32_t size)
+    {
+        return playPluginMessage(message, record, size, *this);
+    }
+    // A person's command; the answer is printed as it is. Set `ok` false for an error, `stop` to
+    // end the server after answering.
+    virtual std::string command(std::string_view text, bool& ok, bool& stop);
+};
+
+class VirtualCardServer {
+public:
+    VirtualCardServer(std::string folder, VirtualCardModel& model);
+    ~VirtualCardServer();
+    VirtualCardServer(const VirtualCardServer&) = delete;
+    VirtualCardServer& operator=(const VirtualCardServer&) = delete;
+
+    // Prepares the folder and listens. False with `why` when the folder cannot be trusted or a
+    // daemon already answers there.
+    bool listen(std::string& why);
+    // Serves until stop() or a stop command.
+    void run();
+    // From any thread, or a signal handler.
+    void stop();
+
+    // For status reports, from the serving thread.
+    uint32_t interruptControl() const { return bridge_[kInterruptRegister]; }
+    bool held() const { return holder_ >= 0; }
+    uint32_t interruptsRaised() const { return raised_; }
+
+private:
+    enum class Role { None, Holder, Waiter };
+    struct Client {
+        int fd = -1;
+        int pid = 0;
+        Role role = Role::None;
+        bool waiting = false;
+    };
+    static constexpr size_t kInterruptRegister = 0x4C / 4;
+    static constexpr size_t kMaxClients = 16;
+
+    void accept();
+    // False when the client is gone.
+    bool serve(Client& client);
+    void reply(const Client& client, uint32_t status, uint32_t value, const void* data = nullptr,
+               size_t size = 0);
+    void writeBridge(uint32_t offset, uint32_t value);
+    void deliverInterrupts();
+    void drop(size_t index);
+
+    std::string folder_;
+    std::string path_;
+    VirtualCardModel& model_;
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    bool stopping_ = false;
+    std::vector<Client> clients_;
+    int holder_ = -1; // the holder's fd
+    int holderPid_ = 0;
+    bool irqEnabled_ = false;
+    uint32_t pending_ = 0;
+    uint32_t raised_ = 0;
+    std::array<uint32_t, 32> bridge_{};
+    std::vector<uint8_t> buffer_;
+};
+
+} // namespace quorlan::kit
