@@ -1,0 +1,68 @@
+#include "servo/faults.h"
+
+#include "core/station.h"
+#include "servo/chip.h"
+#include "servo/controller.h"
+#include "servo/io.h"
+
+#include <string>
+
+namespace quorlan {
+
+namespace {
+
+// A number as the station's messages write it: one leading space, or the minus sign.
+std::string signedText(int n) { return (n < 0 ? "" : " ") + std::to_string(n); }
+
+std::string axisName(const Station& st, int axis)
+{
+    return "axis #" + std::to_string(axis + 1) + "  (" +
+           st.axes.at(static_cast<size_t>(axis)).letter + "-axis)";
+}
+
+// The controller's warm start behind the splash window: positions survive.
+void reenableController(Station& st)
+{
+    st.servo.rewarmRequested = true;
+    st.ui.runSplash([&st] { initializeController(st); });
+    st.servo.rewarmRequested = false;
+}
+
+} // namespace
+
+void ensureControllerEnabled(Station& st, int& answer)
+{
+    answer = 0;
+    if (st.servo.demoMode)
+        return;
+    while ((answer == 0 || answer == AnswerYes) && controlInputSet(st, kInPowerDisabled)) {
+        answer = st.ui.message("Controller not enabled.  Enable the controller now?",
+                               Buttons::YesNo, Icon::Warning);
+        if (answer == AnswerYes)
+            reenableController(st);
+    }
+}
+
+void reportAxisError(Station& st, int axis, int status)
+{
+    engageBrake(st);
+    allOutputsOff(st);
+    // The spindle's chip is reset on its next start, so there is nothing to re-enable for it.
+    const bool spindle = axis == AxisSpindle && st.axes[AxisSpindle].scale > 0;
+    if (status & kStatusPositionError) {
+        if (spindle)
+            st.ui.message("Spindle Position Error");
+        else
+            st.ui.message("Position error on " + axisName(st, axis), Buttons::Ok, Icon::Warning);
+    } else if (status != 0) {
+        st.ui.message("Error" + signedText(status) + " on " + axisName(st, axis));
+    }
+    const int answer = spindle ? AnswerNo : st.ui.message("Re-enable the controller?", Buttons::YesNo);
+    st.run.pauseRequested = true;
+    if (answer == AnswerYes)
+        reenableController(st);
+    else
+        st.run.stopRequested = true;
+}
+
+} // namespace quorlan

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// Asks to enable a disabled controller until it is enabled or the operator says No. answer: 0
+// when it was enabled without asking (or in demo mode), else the last reply (Yes 6, No 7).
+void ensureControllerEnabled(Station& st, int& answer);
+// A chip fault: brake on, outputs off, the operator told, then a re-enable (positions kept) or
+// the run stopped. Pauses the run either way.
+void reportAxisError(Station& st, int axis, int status);
+
+} // namespace quorlan

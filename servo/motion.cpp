@@ -1,0 +1,242 @@
+#include "servo/motion.h"
+
+#include "core/station.h"
+#include "servo/chip.h"
+#include "servo/faults.h"
+#include "servo/registers.h"
+
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
+namespace quorlan {
+
+namespace {
+
+const AxisSettings& axisOf(const Station& st, int axis)
+{
+    return st.axes.at(static_cast<size_t>(axis));
+}
+
+bool skipMove(const Station& st, int axis)
+{
+    return st.servo.demoMode || axisOf(st, axis).scale == 0;
+}
+
+// LTRJ with its control word and the loaded longs (acceleration, velocity, position).
+void loadTrajectory(Station& st, int chip, int controlWord, std::initializer_list<std::int32_t> longs)
+{
+    sendCommand(st, chip, kCmdLoadTrajectory);
+    writeWord(st, chip, controlWord);
+    for (std::int32_t v : longs)
+        writeDataLong(st, chip, v);
+}
+
+// Ties go to the higher index.
+int dominantAxis(const std::array<double, 3>& d)
+{
+    const double x = std::fabs(d[0]), y = std::fabs(d[1]), z = std::fabs(d[2]);
+    if (y >= x)
+        return z >= y ? AxisZ : AxisY;
+    return z >= x ? AxisZ : AxisX;
+}
+
+double pathLength(const std::array<double, 3>& d)
+{
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+} // namespace
+
+void startAxis(Station& st, int axis)
+{
+    if (skipMove(st, axis))
+        return;
+    sendCommand(st, axis, kCmdStart);
+}
+
+void loadAbsoluteMove(Station& st, int axis, double acceleration, double speed, double position)
+{
+    if (skipMove(st, axis))
+        return;
+    const AxisSettings& a = axisOf(st, axis);
+    std::int32_t accel = chipCeil(std::fabs(a.accelFactor) * acceleration);
+    const std::int32_t velocity = chipCeil(std::fabs(a.velocityFactor) * speed);
+    if (accel > velocity)
+        accel = velocity;
+    clearChipFlags(st, axis);
+    if (accel == 0 && velocity == 0)
+        return;
+    const std::int32_t counts = chipRound(a.scale * position);
+    if (acceleration != 0)
+        loadTrajectory(st, axis, kTrajAbsolute, {accel, velocity, counts});
+    else
+        loadTrajectory(st, axis, kTrajAbsoluteNoAccel, {velocity, counts});
+}
+
+void moveAbsolute(Station& st, int axis, double acceleration, double speed, double position)
+{
+    loadAbsoluteMove(st, axis, acceleration, speed, position);
+    startAxis(st, axis);
+}
+
+void loadRelativeMove(Station& st, int axis, double acceleration, double speed, double distance)
+{
+    if (skipMove(st, axis))
+        return;
+    const AxisSettings& a = axisOf(st, axis);
+    clearChipFlags(st, axis);
+    loadTrajectory(st, axis, kTrajRelative,
+                   {chipRound(std::fabs(a.accelFactor) * acceleration),
+                    chipRound(std::fabs(a.velocityFactor) * speed), chipRound(a.scale * distance)});
+}
+
+void moveRelative(Station& st, int axis, double acceleration, double speed, double distance)
+{
+    loadRelativeMove(st, axis, acceleration, speed, distance);
+    startAxis(st, axis);
+}
+
+void moveRelativeAndWait(Station& st, int axis, double acceleration, double speed, double distance,
+                         int& error)
+{
+    moveRelative(st, axis, acceleration, speed, distance);
+    waitAxisDone(st, axis, error);
+}
+
+void runVelocity(Station& st, int axis, double speed)
+{
+    clearChipFlags(st, axis);
+    const double v = axisOf(st, axis).velocityFactor * speed;
+    loadTrajectory(st, axis, v < 0 ? kTrajVelocityReverse : kTrajVelocityForward,
+                   {chipRound(std::fabs(v))});
+    startAxis(st, axis);
+}
+
+void runVelocityWithAccel(Station& st, int axis, double acceleration, double speed)
+{
+    if (skipMove(st, axis))
+        return;
+    const AxisSettings& a = axisOf(st, axis);
+    clearChipFlags(st, axis);
+    const double v = a.velocityFactor * speed;
+    loadTrajectory(st, axis, v < 0 ? kTrajVelocityAccelReverse : kTrajVelocityAccelForward,
+                   {chipRound(std::fabs(a.accelFactor) * acceleration), chipRound(std::fabs(v))});
+    startAxis(st, axis);
+}
+
+void stopAxis(Station& st, int axis, int abrupt)
+{
+    loadTrajectory(st, axis, abrupt > 0 ? kTrajStopAbrupt : kTrajStopSmooth, {});
+    startAxis(st, axis);
+}
+
+void waitAxisDone(Station& st, int axis, int& error)
+{
+    if (st.servo.demoMode)
+        return;
+    waitSeconds(st, 0.003);
+    error = 0;
+    for (;;) {
+        for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
+            if (axisOf(st, i).scale == 0)
+                continue;
+            const int status = readChipStatus(st, i);
+            if (status & kStatusFaultMask) {
+                reportAxisError(st, i, status);
+                error = 1;
+            }
+        }
+        const int status = axis < 0 ? kStatusTrajectoryComplete : readChipStatus(st, axis);
+        st.ui.processEvents();
+        if (error == 1 || (status & kStatusTrajectoryComplete))
+            return;
+    }
+}
+
+double commandedPosition(Station& st, int axis)
+{
+    const double scale = axisOf(st, axis).scale;
+    if (st.servo.demoMode)
+        return scale != 0 ? st.pos.startPosition.at(static_cast<size_t>(axis)) : 0.0;
+    waitNotBusy(st, chipCommandRegister(axis));
+    return scale != 0 ? readDataLong(st, axis, kCmdReadDesiredPosition) / scale : 0.0;
+}
+
+double actualPosition(Station& st, int axis)
+{
+    const double scale = axisOf(st, axis).scale;
+    return scale != 0 ? readDataLong(st, axis, kCmdReadRealPosition) / scale : 0.0;
+}
+
+double followingErrorCounts(Station& st, int axis)
+{
+    const double real = readDataLong(st, axis, kCmdReadRealPosition);
+    return real - readDataLong(st, axis, kCmdReadDesiredPosition);
+}
+
+std::int32_t readDesiredVelocity(Station& st, int axis)
+{
+    return readDataLong(st, axis, kCmdReadDesiredVelocity);
+}
+
+int linearMove(Station& st, double acceleration, double speed, double x, double y, double z)
+{
+    const std::array<double, 3> target{x, y, z};
+    std::array<double, 3> d{};
+    for (int i = 0; i < 3; ++i)
+        d[i] = axisOf(st, i).scale != 0 ? target[i] - commandedPosition(st, i) : 0.0;
+    const int dominant = dominantAxis(d);
+    const double length = pathLength(d);
+    if (length == 0)
+        return -1;
+    for (int i = 0; i < 3; ++i) {
+        const double share = std::fabs(d[i]) / length;
+        loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0, speed * share,
+                         target[i]);
+    }
+    // One after the other: the chips have no common start.
+    for (int i = 0; i < 3; ++i)
+        startAxis(st, i);
+    return dominant;
+}
+
+void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y, double z)
+{
+    int error = 0;
+    linearMove(st, acceleration, speed, x, y, z);
+    waitAxisDone(st, AxisX, error);
+    waitAxisDone(st, AxisZ, error);
+}
+
+int relativeLinearMove(Station& st, double acceleration, double speed, double dx, double dy,
+                       double dz)
+{
+    const std::array<double, 3> d{dx, dy, dz};
+    const int dominant = dominantAxis(d);
+    const double length = pathLength(d);
+    if (length == 0)
+        return dominant;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] != 0) {
+            const double share = std::fabs(d[i]) / length;
+            loadRelativeMove(st, i, acceleration * share, speed * share, d[i]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] != 0)
+            startAxis(st, i);
+    }
+    return dominant;
+}
+
+void relativeLinearMoveAndWait(Station& st, double acceleration, double speed, double dx,
+                               double dy, double dz)
+{
+    int error = 0;
+    relativeLinearMove(st, acceleration, speed, dx, dy, dz);
+    waitAxisDone(st, AxisX, error);
+    waitAxisDone(st, AxisZ, error);
+}
+
+} // namespace quorlan
