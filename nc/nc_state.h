@@ -1,13 +1,34 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
 
 namespace quorlan {
 
+// The number that stands for an NC word that is not on the line.
+inline constexpr double absentMarker = 999999;
+
 // Program-wide modal state of the NC interpreter.
 struct ModalState {
+    // Last motion code as read (G00 G01 G02 G03 G81 ... G88); empty at the start of a run and
+    // after G80, both of which make later axis-word groups rapid moves.
+    std::string motionCode;
     bool absoluteMode = true; // G90 / G91
     int plane = 2;            // 0 = XY (G17), 2 = ZX (G18), 1 = YZ (G19)
+    // Arc centre words of the last arc block (or the offsets worked out from R); I and K also
+    // carry the depth per pass and the lead of the threading cycle.
+    double arcOffsetI = 0;
+    double arcOffsetJ = 0;
+    double arcOffsetK = 0;
+    double dwellTime = 0;      // tenths of a second
+    double cycleDepth = 0;     // drilling cycles: final Z
+    double cycleFirstPeck = 0; // depth of the first peck below the retract plane
+    double cyclePeck = 0;      // depth of each later peck
+    double cycleRetract = absentMarker; // retract plane Z; absent until the run's first R word
+    double cycleBackoff = 0;   // back-off distance of the chip-breaking cycles
+    int currentTool = 0;       // tool whose offsets are contained in originOffset; 0 = none
 };
 
 // Position arrays, indexed by axis, in machine units (program coordinates unless said otherwise).
@@ -15,12 +36,60 @@ struct Positions {
     std::array<double, 4> targetPosition{};
     std::array<double, 4> startPosition{};
     std::array<double, 4> originOffset{}; // machine = program + originOffset
+    // Largest X and Z targets of the run's straight moves: the clearance point of a pause.
+    double highestX = -999999;
+    double highestZ = -999999;
 };
 
-// Run-wide request flags; buttons set them, the loops read them.
+// What one commanded motion was, for whoever watches the run (the dry-run tool).
+enum class MotionKind { Rapid, Feed, Arc, Thread };
+
+struct MotionRecord {
+    int line = 0;           // program line, counted from 1
+    MotionKind kind = MotionKind::Feed;
+    std::array<double, 3> end{};    // X, Y, Z in program coordinates
+    double speed = 0;               // units per minute
+    // Arcs only: the centre in program coordinates, and G02 (clockwise) or G03.
+    std::array<double, 3> centre{};
+    bool clockwise = false;
+    // Arcs only: the plane's two axes and the arc as the interpolator is asked to make it, so
+    // that the swept extent can be worked out.
+    int axis1 = 0, axis2 = 0;
+    double start1 = 0, start2 = 0, centre1 = 0, centre2 = 0, end1 = 0, end2 = 0;
+    int direction = 0; // +1 the angle grows from axis1 towards axis2, -1 it shrinks
+};
+
+// Run-wide state: the request flags that buttons set and the loops read, the program being read
+// and the line being executed.
 struct RunState {
-    bool stopRequested = false;
-    bool pauseRequested = false;
+    bool stopRequested = false;   // end the run before its next line
+    bool pauseRequested = false;  // pause before the next line
+    bool stepRequested = false;   // leave the pause for exactly one line
+    bool returnRequested = false; // go to the clearance position while paused
+    bool quitRequested = false;   // end the run without a message and close its files
+    bool passwordRefused = false; // suppresses the "aborted" message
+    // The threading cycle could not find speeds: the machine is stopped and the station must end
+    // (card closed, application ended) as soon as the run has returned.
+    bool fatalStop = false;
+
+    // The open program, read whole when it is opened; readOffset is the read position in bytes.
+    bool programOpen = false;
+    std::string programText;
+    std::size_t readOffset = 0;
+    int lineNumber = 0; // of currentLine, counted from 1
+
+    std::string currentLine;  // the raw text of the line last read
+    std::string blockText;    // the part of currentLine not yet consumed
+    std::string currentGWord; // the G code being executed (or the modal motion code)
+    std::string currentMWord; // the M code being executed
+    double selectedRpm = 0;   // spindle speed last selected by the program or the operator
+    // Line on which the operator was last told of a block the run cannot do: told once a line.
+    int lineReported = 0;
+
+    bool showToolMarker = false; // the position display draws the tool marker while set
+
+    // Called with every motion as it is commanded; empty in the station.
+    std::function<void(const MotionRecord&)> onMotion;
 };
 
 } // namespace quorlan
