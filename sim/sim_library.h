@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/clock.h"
+#include "servo/card_library.h"
+#include "sim/sim_card.h"
+
+#include <string>
+
+namespace quorlan::sim {
+
+// The card-access library bound in process to a simulated card, for tests and tools.
+// setupPALLIX opens it (0), closePALLIX closes it (1 when it was not open); inportpci and
+// outportpci reach the card while it is open and answer -1 / do nothing while it is not; the
+// legacy port exports behave as with no card at all (reads 0xFF, writes lost).
+// Given a SimClock, every register access costs `accessTime` of simulated time (1 us by default,
+// about one PCI access), so that loops polling a register make progress.
+class SimCardLibrary final : public quorlan::CardLibrary {
+public:
+    explicit SimCardLibrary(SimCard& card, SimClock* clock = nullptr, double accessTime = 1e-6);
+
+    int setupPALLIX() override;
+    int closePALLIX() override;
+    std::string geterrstr() override { return error_; }
+    int inportpci(int reg) override;
+    void outportpci(int reg, int value) override;
+    int inportisa(int port) override;
+    void outportisa(int port, int value) override;
+
+    bool isOpen() const { return open_; }
+    // The next setupPALLIX fails with this text (empty: it succeeds), as with a card not found.
+    void failOpen(std::string text) { openFailure_ = std::move(text); }
+
+private:
+    void spend();
+
+    SimCard& card_;
+    SimClock* clock_;
+    double accessTime_;
+    bool open_ = false;
+    std::string error_;
+    std::string openFailure_;
+};
+
+} // namespace quorlan::sim
