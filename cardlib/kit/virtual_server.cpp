@@ -4,6 +4,7 @@
 #include "cardlib/kit/wire.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -137,12 +138,6 @@ void VirtualCardServer::accept()
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
-    if (!wire::peerTrusted(fd)) {
-        Client refused{fd};
-        reply(refused, static_cast<uint32_t>(Status::Refused), 0);
-        close(fd);
-        return;
-    }
     if (clients_.size() >= kMaxClients) {
         Client busy{fd};
         reply(busy, static_cast<uint32_t>(Status::Busy), 0);
@@ -152,7 +147,9 @@ void VirtualCardServer::accept()
     ucred cred{};
     socklen_t len = sizeof cred;
     getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-    clients_.push_back(Client{fd, cred.pid, Role::None, false});
+    // Another user's peer is answered Refused at its first request and then dropped; answering
+    // after reading it means our hang-up does not discard the answer.
+    clients_.push_back(Client{fd, cred.pid, wire::peerTrusted(fd) ? Role::None : Role::Refused, false});
 }
 
 void VirtualCardServer::reply(const Client& client, uint32_t status, uint32_t value, const void* data,
@@ -174,6 +171,7 @@ void VirtualCardServer::drop(size_t index)
         // The process went away: the card stays as it is, as a real card would, but the
         // interrupt it had enabled goes with it.
         holder_ = -1;
+        held_ = false;
         holderPid_ = 0;
         irqEnabled_ = false;
         pending_ = 0;
@@ -197,6 +195,8 @@ void VirtualCardServer::writeBridge(uint32_t offset, uint32_t value)
             ++pending_;
     }
     bridge_[index] = value;
+    if (index == kInterruptRegister)
+        interruptControl_ = value;
     deliverInterrupts();
 }
 
@@ -236,6 +236,10 @@ bool VirtualCardServer::serve(Client& client)
     size_t payloadSize = static_cast<size_t>(n) - sizeof request;
     auto answer = [&](Status s, uint32_t value = 0) { reply(client, static_cast<uint32_t>(s), value); };
 
+    if (client.role == Role::Refused) {
+        answer(Status::Refused);
+        return false;
+    }
     const Op op = static_cast<Op>(request.op);
     if (op == Op::Command) {
         bool ok = true, stop = false;
@@ -259,6 +263,7 @@ bool VirtualCardServer::serve(Client& client)
             client.role = op == Op::Claim ? Role::Holder : Role::Waiter;
             if (op == Op::Claim) {
                 holder_ = client.fd;
+                held_ = true;
                 holderPid_ = client.pid;
             }
             answer(Status::Ok);
@@ -303,11 +308,14 @@ bool VirtualCardServer::serve(Client& client)
         }
         uint8_t record[wire::kMaxRecord] = {};
         std::memcpy(record, payload, payloadSize);
+        const auto size = static_cast<uint32_t>(payloadSize);
         uint32_t result = 0;
-        if (request.message == kMsgReadPort || request.message == kMsgWritePort)
-            result = playPluginMessage(request.message, record, static_cast<uint32_t>(payloadSize), port);
+        PortRecord target{};
+        std::memcpy(&target, record, std::min(sizeof target, payloadSize));
+        if ((request.message == kMsgReadPort || request.message == kMsgWritePort) && target.reg >= kRegisterCount)
+            result = playPluginMessage(request.message, record, size, port); // the empty bus answers
         else
-            result = model_.pluginMessage(request.message, record, static_cast<uint32_t>(payloadSize));
+            result = model_.pluginMessage(request.message, record, size);
         reply(client, static_cast<uint32_t>(Status::Ok), result, record, payloadSize);
         break;
     }

@@ -7,6 +7,7 @@
 #include "cardlib/kit/plugin.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,13 +43,13 @@ public:
     // From any thread, or a signal handler.
     void stop();
 
-    // For status reports, from the serving thread.
-    uint32_t interruptControl() const { return bridge_[kInterruptRegister]; }
-    bool held() const { return holder_ >= 0; }
+    // For status reports, from any thread.
+    uint32_t interruptControl() const { return interruptControl_; }
+    bool held() const { return held_; }
     uint32_t interruptsRaised() const { return raised_; }
 
 private:
-    enum class Role { None, Holder, Waiter };
+    enum class Role { None, Holder, Waiter, Refused };
     struct Client {
         int fd = -1;
         int pid = 0;
@@ -78,7 +79,9 @@ private:
     int holderPid_ = 0;
     bool irqEnabled_ = false;
     uint32_t pending_ = 0;
-    uint32_t raised_ = 0;
+    std::atomic<uint32_t> raised_{0};
+    std::atomic<uint32_t> interruptControl_{0};
+    std::atomic<bool> held_{false};
     std::array<uint32_t, 32> bridge_{};
     std::vector<uint8_t> buffer_;
 };

@@ -1,0 +1,159 @@
+#include "tests/cardlib/support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace quorlan::cardtest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "cardlib-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string FakePciTree::addDevice(const std::string& address, unsigned vendor, unsigned device,
+                                   bool withRegisterSpace, unsigned irq)
+{
+    std::string dir = root_ + "/" + address;
+    std::filesystem::create_directories(dir);
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%04x\n", vendor);
+    writeFile(dir + "/vendor", text);
+    std::snprintf(text, sizeof text, "0x%04x\n", device);
+    writeFile(dir + "/device", text);
+    writeFile(dir + "/irq", std::to_string(irq) + "\n");
+
+    // Lines of the resource file: start end flags, one per base-address register.
+    const char* none = "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
+    std::string resource = "0x00000000febf0000 0x00000000febf007f 0x0000000000040200\n";
+    resource += "0x000000000000e000 0x000000000000e07f 0x0000000000040101\n";
+    resource += none;
+    resource += withRegisterSpace ? "0x000000000000d000 0x000000000000d00f 0x0000000000040101\n" : none;
+    resource += none;
+    resource += none;
+    writeFile(dir + "/resource", resource);
+    writeFile(dir + "/resource0", std::string(0x80, '\0'));
+    writeFile(dir + "/resource1", std::string(0x80, '\0'));
+    if (withRegisterSpace)
+        writeFile(dir + "/resource3", std::string(0x10, '\0'));
+
+    std::string config(256, '\0');
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(config.data() + at, &v, 4); };
+    put32(0x00, vendor | device << 16);
+    put32(0x10, 0xfebf0000);
+    put32(0x14, 0xe001);
+    if (withRegisterSpace)
+        put32(0x1C, 0xd001);
+    writeFile(dir + "/config", config);
+    return dir;
+}
+
+uint8_t RecordingModel::readPort(uint32_t reg)
+{
+    std::lock_guard lock(mutex_);
+    return regs_.at(reg);
+}
+
+void RecordingModel::writePort(uint32_t reg, uint8_t value)
+{
+    std::lock_guard lock(mutex_);
+    regs_.at(reg) = value;
+}
+
+uint32_t RecordingModel::pluginMessage(int message, void* record, uint32_t size)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto* bytes = static_cast<uint8_t*>(record);
+        records_[message].assign(bytes, bytes + size);
+        ++counts_[message];
+        // Answers a test can tell apart: the options' sum, a clock byte, an init result.
+        if (message == kit::kMsgOptions) {
+            kit::OptionRecord r;
+            std::memcpy(&r, record, sizeof r);
+            r.result = r.args[0] + r.args[1] + r.args[2] + r.args[3];
+            std::memcpy(record, &r, sizeof r);
+        } else if (message == kit::kMsgWaitClock) {
+            const uint32_t clock = 0x1234;
+            std::memcpy(record, &clock, sizeof clock);
+        } else if (message == kit::kMsgInitCard) {
+            bytes[0] = 0x42;
+        } else if (message == kit::kMsgVersion) {
+            return version_;
+        }
+    }
+    return VirtualCardModel::pluginMessage(message, record, size);
+}
+
+void RecordingModel::setVersionAnswer(uint32_t v)
+{
+    std::lock_guard lock(mutex_);
+    version_ = v;
+}
+
+void RecordingModel::setRegister(uint32_t reg, uint8_t value) { writePort(reg, value); }
+
+uint8_t RecordingModel::reg(uint32_t reg) { return readPort(reg); }
+
+std::vector<uint8_t> RecordingModel::lastRecord(int message)
+{
+    std::lock_guard lock(mutex_);
+    return records_[message];
+}
+
+int RecordingModel::messages(int message)
+{
+    std::lock_guard lock(mutex_);
+    return counts_[message];
+}
+
+ServedCard::ServedCard(const std::string& folder, kit::VirtualCardModel& model) : server_(folder, model)
+{
+    std::string why;
+    if (!server_.listen(why))
+        throw std::runtime_error(why);
+    thread_ = std::thread([this] { server_.run(); });
+}
+
+ServedCard::~ServedCard()
+{
+    server_.stop();
+    thread_.join();
+}
+
+kit::Places placesIn(const std::string& folder)
+{
+    kit::Places places;
+    places.sysfsRoot = folder + "/sys";
+    places.socketFolder = folder + "/sock";
+    return places;
+}
+
+} // namespace quorlan::cardtest

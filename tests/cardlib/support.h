@@ -1,0 +1,84 @@
+#pragma once
+
+// Fixtures for the card-access tests: a temporary folder, a fake PCI tree, and a virtual card
+// served on a thread of the test by a model whose messages the test can inspect.
+
+#include "cardlib/kit/kit.h"
+#include "cardlib/kit/virtual_server.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorlan::cardtest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+// /sys/bus/pci/devices as the kit reads it, in a folder of our own.
+class FakePciTree {
+public:
+    explicit FakePciTree(std::string root) : root_(std::move(root)) {}
+    // A device with I/O space 3 of 16 bytes (the card's registers) and memory space 0 of 128
+    // bytes (the bridge's registers), unless told otherwise.
+    std::string addDevice(const std::string& address, unsigned vendor, unsigned device,
+                          bool withRegisterSpace = true, unsigned irq = 10);
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// A virtual card's insides, as the tests want to see them.
+class RecordingModel final : public kit::VirtualCardModel {
+public:
+    uint8_t readPort(uint32_t reg) override;
+    void writePort(uint32_t reg, uint8_t value) override;
+    uint32_t pluginMessage(int message, void* record, uint32_t size) override;
+
+    void setVersionAnswer(uint32_t v);
+    void setRegister(uint32_t reg, uint8_t value);
+    uint8_t reg(uint32_t reg);
+    // The record of the last message with this number, as it arrived.
+    std::vector<uint8_t> lastRecord(int message);
+    int messages(int message);
+
+private:
+    std::mutex mutex_;
+    std::array<uint8_t, 16> regs_{};
+    uint32_t version_ = 1;
+    std::map<int, std::vector<uint8_t>> records_;
+    std::map<int, int> counts_;
+};
+
+// Serves a model on a thread until destroyed.
+class ServedCard {
+public:
+    ServedCard(const std::string& folder, kit::VirtualCardModel& model);
+    ~ServedCard();
+    kit::VirtualCardServer& server() { return server_; }
+
+private:
+    kit::VirtualCardServer server_;
+    std::thread thread_;
+};
+
+// Places that find nothing but what a test puts there.
+kit::Places placesIn(const std::string& folder);
+
+} // namespace quorlan::cardtest
