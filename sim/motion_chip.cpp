@@ -442,7 +442,8 @@ bool MotionChip::quiescent() const
         return false;
     if (motorOff_)
         return true;
-    if (mode_ != Mode::Hold || vel_ != 0)
+    bool still = mode_ == Mode::Hold || (mode_ == Mode::Velocity && vmax_ == 0); // zero speed asked
+    if (!still || vel_ != 0)
         return false;
     int e = lastError_;
     if (derivError_ != e || derivPrev_ != e)
