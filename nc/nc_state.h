@@ -82,11 +82,8 @@ struct RunState {
     std::string blockText;    // the part of currentLine not yet consumed
     std::string currentGWord; // the G code being executed (or the modal motion code)
     std::string currentMWord; // the M code being executed
-    double selectedRpm = 0;   // spindle speed last selected by the program or the operator
     // Line on which the operator was last told of a block the run cannot do: told once a line.
     int lineReported = 0;
-
-    bool showToolMarker = false; // the position display draws the tool marker while set
 
     // Called with every motion as it is commanded; empty in the station.
     std::function<void(const MotionRecord&)> onMotion;

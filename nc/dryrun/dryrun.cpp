@@ -1,0 +1,208 @@
+#include "nc/dryrun/dryrun.h"
+
+#include "config/settings.h"
+#include "core/scripted_operator.h"
+#include "core/startup.h"
+#include "core/station.h"
+#include "servo/arc.h"
+#include "sim/sim_card.h"
+#include "sim/sim_library.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace quorlan {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+class Extents {
+public:
+    explicit Extents(DryRunResult& r) : r_(r) {}
+    void add(double x, double z)
+    {
+        if (!r_.anyMotion) {
+            r_.xMin = r_.xMax = x;
+            r_.zMin = r_.zMax = z;
+            r_.anyMotion = true;
+            return;
+        }
+        r_.xMin = std::min(r_.xMin, x);
+        r_.xMax = std::max(r_.xMax, x);
+        r_.zMin = std::min(r_.zMin, z);
+        r_.zMax = std::max(r_.zMax, z);
+    }
+
+private:
+    DryRunResult& r_;
+};
+
+// The points of an arc that bound it: its ends and every quarter-circle point it sweeps over,
+// swept the way the interpolator sweeps it (start and end on one point: a full circle).
+void addArc(Extents& ext, const MotionRecord& m)
+{
+    const double radius = std::hypot(m.start1 - m.centre1, m.start2 - m.centre2);
+    const double d = m.direction;
+    double t = d * angleOf(m.start2 - m.centre2, m.start1 - m.centre1);
+    double u = d * angleOf(m.end2 - m.centre2, m.end1 - m.centre1);
+    if (t <= 0)
+        t += 2 * kPi;
+    while (u <= t)
+        u += 2 * kPi;
+    auto point = [&](double f) {
+        std::array<double, 3> p = m.end;
+        p[static_cast<size_t>(m.axis1)] = m.centre1 + radius * std::cos(d * f);
+        p[static_cast<size_t>(m.axis2)] = m.centre2 + radius * std::sin(d * f);
+        ext.add(p[0], p[2]);
+    };
+    point(t);
+    point(u);
+    for (double q = std::ceil(t / (kPi / 2)) * (kPi / 2); q < u; q += kPi / 2)
+        point(q);
+}
+
+const char* kindName(MotionKind k)
+{
+    switch (k) {
+    case MotionKind::Rapid: return "rapid";
+    case MotionKind::Feed: return "feed";
+    case MotionKind::Arc: return "arc";
+    case MotionKind::Thread: return "thread";
+    }
+    return "feed";
+}
+
+std::string fixed(double v, int decimals)
+{
+    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+        v = 0; // no "-0.0000"
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string jsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+const char* outcomeName(RunOutcome o)
+{
+    switch (o) {
+    case RunOutcome::NotStarted: return "not started";
+    case RunOutcome::Completed: return "completed";
+    case RunOutcome::Aborted: return "aborted";
+    case RunOutcome::Fatal: return "machine stopped, station ended";
+    }
+    return "aborted";
+}
+
+} // namespace
+
+DryRunResult dryRun(const DryRunOptions& options)
+{
+    SimClock clock;
+    ScriptedOperator ui;
+    sim::SimCard card(clock);
+    sim::SimCardLibrary library(card, &clock, options.registerAccessTime);
+    Station st(clock, ui, library, options.settingsFolder);
+
+    DryRunResult result;
+    Extents extents(result);
+    st.run.onMotion = [&](const MotionRecord& m) {
+        result.motions.push_back(m);
+        if (m.kind == MotionKind::Arc)
+            addArc(extents, m);
+        else
+            extents.add(m.end[0], m.end[2]);
+    };
+
+    // As the station comes up, and as the file chooser loads the program.
+    startStation(st);
+    const std::filesystem::path program = std::filesystem::absolute(options.program);
+    st.settings.programBasePath = basePathOf(program.string());
+    st.settings.programName = program.filename().string();
+    loadProgramSettings(st, LoadMode::Full);
+
+    const double start = clock.peek();
+    result.outcome = runProgram(st, program);
+    result.runTimeSeconds = clock.peek() - start;
+    result.messages = ui.messageTexts();
+    return result;
+}
+
+std::string dryRunText(const DryRunResult& r)
+{
+    std::string out;
+    for (const MotionRecord& m : r.motions) {
+        char head[32];
+        std::snprintf(head, sizeof head, "%5d  %-6s", m.line, kindName(m.kind));
+        out += head;
+        out += "  X " + fixed(m.end[0], 4) + "  Y " + fixed(m.end[1], 4) + "  Z " +
+               fixed(m.end[2], 4);
+        if (m.kind == MotionKind::Arc)
+            out += "  centre X " + fixed(m.centre[0], 4) + " Y " + fixed(m.centre[1], 4) + " Z " +
+                   fixed(m.centre[2], 4) + (m.clockwise ? "  cw " : "  ccw");
+        out += "  F " + fixed(m.speed, 4) + "\n";
+    }
+    out += "run: " + std::string(outcomeName(r.outcome)) + "\n";
+    out += "simulated run time: " + fixed(r.runTimeSeconds, 3) + " s\n";
+    out += "X extent: " + fixed(r.xMin, 4) + " to " + fixed(r.xMax, 4) + "\n";
+    out += "Z extent: " + fixed(r.zMin, 4) + " to " + fixed(r.zMax, 4) + "\n";
+    out += "messages:\n";
+    for (const std::string& text : r.messages) {
+        std::string oneLine = text;
+        for (char& c : oneLine)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        out += "  " + oneLine + "\n";
+    }
+    return out;
+}
+
+std::string dryRunJson(const DryRunResult& r)
+{
+    std::string out;
+    auto point = [](const std::array<double, 3>& p) {
+        return "\"x\": " + fixed(p[0], 4) + ", \"y\": " + fixed(p[1], 4) + ", \"z\": " +
+               fixed(p[2], 4);
+    };
+    for (const MotionRecord& m : r.motions) {
+        out += "{\"line\": " + std::to_string(m.line) + ", \"kind\": \"" + kindName(m.kind) +
+               "\", " + point(m.end) + ", \"speed\": " + fixed(m.speed, 4);
+        if (m.kind == MotionKind::Arc)
+            out += ", \"centre\": {" + point(m.centre) + "}, \"direction\": \"" +
+                   (m.clockwise ? "cw" : "ccw") + "\"";
+        out += "}\n";
+    }
+    out += "{\"summary\": {\"outcome\": \"" + std::string(outcomeName(r.outcome)) +
+           "\", \"run_time_s\": " + fixed(r.runTimeSeconds, 3) + ", \"x_min\": " +
+           fixed(r.xMin, 4) + ", \"x_max\": " + fixed(r.xMax, 4) + ", \"z_min\": " +
+           fixed(r.zMin, 4) + ", \"z_max\": " + fixed(r.zMax, 4) + ", \"messages\": [";
+    for (size_t i = 0; i < r.messages.size(); ++i)
+        out += (i ? ", " : "") + jsonString(r.messages[i]);
+    out += "]}}\n";
+    return out;
+}
+
+} // namespace quorlan

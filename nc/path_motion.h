@@ -1,0 +1,26 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// Lets the window system run its pending events once; every move starts with it.
+void yieldToInterface(Station& st);
+
+// Straight move of X, Y and Z to targetPosition at the blended feed speed: the plunge speed for
+// X alone, the cut speed for Z alone, in proportion for a mixed move. Returns when done. Once a
+// stop is requested no move starts.
+void feedMove(Station& st);
+// The same move, watched as one leg of a G00 (the cut and plunge speeds then stand at rapid).
+void rapidFeedMove(Station& st);
+// The same move, watched as the cutting pass of a thread.
+void threadPassMove(Station& st);
+// Positioning move to targetPosition at the rapid speed in two legs: one that lowers X moves Z
+// first, one that raises or keeps X moves X first. The second leg is skipped on a stop request.
+void rapidMove(Station& st);
+// The arc of a G02 (2) or G03 (3) block in the active plane, from where the axes stand to
+// targetPosition about the centre given by the arc offsets. An arc whose centre is its start
+// point makes no motion, and the operator is told.
+void arcFeedMove(Station& st, int g);
+
+} // namespace quorlan

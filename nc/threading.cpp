@@ -1,0 +1,188 @@
+#include "nc/threading.h"
+
+#include "core/station.h"
+#include "nc/block_reader.h"
+#include "nc/interpreter.h"
+#include "nc/path_motion.h"
+#include "servo/controller.h"
+#include "servo/spindle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace quorlan {
+
+namespace {
+
+bool present(double word) { return word != absentMarker; }
+
+std::string generalNumber(double v)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(15);
+    out << v;
+    return out.str();
+}
+
+struct SpeedRange {
+    double lowRpm, highRpm, lowFeed, highFeed;
+};
+
+// G33's spindle speed and feed: the lead ties them (feed = lead x rpm), and both must lie in the
+// range the lathe can cut a thread in. False when eleven tries could not bring them there.
+bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRange& range,
+                        double& rpm, double& feed)
+{
+    const auto outside = [&] {
+        return !present(feed) || feed < range.lowFeed || feed > range.highFeed ||
+               rpm < range.lowRpm || rpm > range.highRpm;
+    };
+    int tries = 0;
+    while (tries < 11 && outside()) {
+        ++tries;
+        feed = std::clamp(lead * rpm, range.lowFeed, range.highFeed);
+        rpm = feed / lead;
+        rpm = std::clamp(feed / lead, range.lowRpm, range.highRpm);
+        feed = lead * rpm;
+        // Along a taper the tool travels further than along Z; keep the Z feed at lead x rpm.
+        // A pass with no Z length has nothing to correct.
+        if (present(taper) && taper != 0 && length != 0)
+            feed = feed * std::sqrt(length * length + taper * taper) / length;
+    }
+    return tries < 11;
+}
+
+} // namespace
+
+void threadCycle(Station& st, int g)
+{
+    Settings& s = st.settings;
+    ModalState& m = st.modal;
+    RunState& run = st.run;
+    auto& target = st.pos.targetPosition;
+    const double savedCut = s.cutSpeed;
+    const double savedPlunge = s.plungeSpeed;
+    const bool threading = g == 33;
+
+    double xf = takeWord(st, 'X');
+    const double i = takeWord(st, 'I');
+    m.arcOffsetI = std::fabs(i);
+    const double zf = takeWord(st, 'Z');
+    double feed = takeWord(st, 'F');
+    const double k = takeWord(st, 'K');
+    m.arcOffsetK = std::fabs(k);
+    const double taper = takeWord(st, 'A');
+    double rpm = takeWord(st, 'S');
+    const double u = takeWord(st, 'U');
+    const std::string& rest = run.blockText;
+    const bool finishOnly = rest.find_first_of("Oo") != std::string::npos;
+    const bool wideRange = rest.find('Q') != std::string::npos;
+
+    if (!present(xf) || !present(zf))
+        return;
+    const double lead = m.arcOffsetK;
+    if (threading && lead == 0) {
+        // Without a lead there is no feed to tie to the spindle.
+        reportBlockFault(st, "the thread has no lead (K word); the block is skipped.");
+        return;
+    }
+
+    const double xs = target[AxisX];
+    const double zs = target[AxisZ];
+    double depth = std::fabs(i);
+    double allowance = threading && present(u) ? std::fabs(u) : 0;
+    const bool outwards = xf > xs; // a bore
+    if (outwards) {
+        depth = -depth;
+        allowance = -allowance;
+    }
+    if (!finishOnly)
+        xf += allowance;
+    double xcur = (i == 0 || finishOnly) ? xf : xs + depth;
+    markStart(st);
+
+    if (threading) {
+        const SpeedRange range = wideRange ? SpeedRange{70, 2000, 0.01, 350}
+                                           : SpeedRange{500, 1500, 0.01, 150};
+        if (!present(rpm))
+            rpm = (range.lowRpm + range.highRpm) / 2;
+        if (!chooseThreadSpeeds(lead, taper, std::fabs(zf - zs), range, rpm, feed)) {
+            st.ui.message("Can't thread:  rpm=" + generalNumber(rpm) + "  feed=" +
+                              generalNumber(feed) + "  LEAD=" + generalNumber(lead) + "\r\n" +
+                              "Try using Q",
+                          Buttons::Ok);
+            stopMachine(st);
+            run.fatalStop = true;
+            run.stopRequested = true;
+            return;
+        }
+    }
+    setSpindleRpm(st, rpm, false);
+
+    auto stopped = [&run] { return run.stopRequested; };
+    while (!stopped()) {
+        xcur -= depth;
+        if (outwards ? xcur > xf : xcur < xf)
+            xcur = xf;
+        const bool lastPass = xcur == xf;
+        if (threading)
+            feed = lead * rpm;
+        target[AxisX] = xcur;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        // In to the pass depth at the start Z.
+        st.manual.showToolMarker = true;
+        feedMove(st);
+        st.manual.showToolMarker = false;
+        target[AxisZ] = zf;
+        if (present(taper))
+            target[AxisX] = xcur + taper;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        if (present(feed) && (threading || !s.overrideSpd))
+            s.cutSpeed = s.plungeSpeed = feed;
+        if (threading) {
+            // Every pass starts at the same spindle angle.
+            syncSpindle(st);
+            if (stopped())
+                break;
+            threadPassMove(st);
+        } else {
+            st.manual.showToolMarker = true;
+            feedMove(st);
+        }
+        st.manual.showToolMarker = true;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        // Clear of the work, back to the start Z, and in again for the next pass.
+        markStart(st);
+        target[AxisX] = threading ? xs + 3 * depth : xs;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        rapidMove(st);
+        markStart(st);
+        target[AxisZ] = zs;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        rapidMove(st);
+        target[AxisX] = lastPass ? xs : xcur;
+        yieldToInterface(st);
+        if (stopped())
+            break;
+        st.manual.showToolMarker = true;
+        feedMove(st);
+        if (lastPass)
+            break;
+    }
+    s.cutSpeed = savedCut;
+    s.plungeSpeed = savedPlunge;
+}
+
+} // namespace quorlan

@@ -1,0 +1,49 @@
+#include "nc/tool_change.h"
+
+#include "core/station.h"
+#include "nc/block_reader.h"
+#include "nc/path_motion.h"
+#include "nc/program_display.h"
+
+#include <cmath>
+
+namespace quorlan {
+
+namespace {
+
+Settings::ToolOffset offsetOf(const Station& st, int tool)
+{
+    // Tool 0 is no tool and has no offset.
+    return tool == 0 ? Settings::ToolOffset{} : st.settings.toolOffsets[static_cast<size_t>(tool)];
+}
+
+} // namespace
+
+void changeTool(Station& st)
+{
+    yieldToInterface(st);
+    const double word = takeWord(st, 'T');
+    if (word == absentMarker)
+        return;
+    // The last two digits name the tool: T0303 and T3 are both tool 3.
+    const int t = static_cast<int>(std::fmod(std::nearbyint(word), 100.0));
+    ModalState& m = st.modal;
+    if (t == 0 || t == m.currentTool)
+        return;
+    if (t < 0 || t > 8) {
+        reportBlockFault(st, "T" + std::to_string(t) +
+                                 " names no tool of the tool table (1 to 8); the tool is not changed.");
+        return;
+    }
+    const auto oldOffset = offsetOf(st, m.currentTool);
+    const auto newOffset = offsetOf(st, t);
+    st.pos.originOffset[AxisX] += newOffset.x - oldOffset.x;
+    st.pos.originOffset[AxisZ] += newOffset.z - oldOffset.z;
+    m.currentTool = t;
+    if (st.settings.pauseMode) {
+        st.run.pauseRequested = true;
+        showProgramLine(st, "CHANGE TO TOOL #" + std::to_string(t));
+    }
+}
+
+} // namespace quorlan

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// M06 with the T word after it: the new tool's offsets replace the current tool's in
+// originOffset; the machine does not move. With Pause Mode on the run pauses after the line.
+void changeTool(Station& st);
+
+} // namespace quorlan
