@@ -57,6 +57,47 @@ public:
 
     // The progress bar of the status panel, 0 to 100 percent.
     virtual void showProgress(double percent) { (void)percent; }
+
+    // The three-line program display of the status panel, top line first.
+    virtual void showProgramLines(const std::string& top, const std::string& middle,
+                                  const std::string& bottom)
+    {
+        (void)top, (void)middle, (void)bottom;
+    }
+    // The loaded program: its file name on the main window, its full path behind it.
+    virtual void showProgramName(const std::string& name, const std::string& path)
+    {
+        (void)name, (void)path;
+    }
+
+    // A speed bar of the main window (0 jog speed, 1 cut, 2 plunge, 3 jog step): its range, as
+    // top/left end and bottom/right end, its position and its value label.
+    virtual void showSpeedBar(int bar, int minimum, int maximum, int value,
+                              const std::string& label)
+    {
+        (void)bar, (void)minimum, (void)maximum, (void)value, (void)label;
+    }
+    // The jog mode choice: Continuous or Step selected, its caption bold.
+    virtual void showJogMode(bool continuous) { (void)continuous; }
+    // The spindle bar (minimum at the top) and the caption of the RPM button.
+    virtual void showSpindleBar(int minimum, int maximum, int value, const std::string& caption)
+    {
+        (void)minimum, (void)maximum, (void)value, (void)caption;
+    }
+    // A position readout (axis 0 or 2), repainted at once.
+    virtual void showReadout(int axis, const std::string& text) { (void)axis, (void)text; }
+
+    // The preview area: its coordinate window (horizontal Z from left, vertical X from top,
+    // growing downwards), a line in white or black, and clearing it to black.
+    virtual void setPreviewWindow(double left, double top, double width, double height)
+    {
+        (void)left, (void)top, (void)width, (void)height;
+    }
+    virtual void previewLine(double x1, double y1, double x2, double y2, bool white)
+    {
+        (void)x1, (void)y1, (void)x2, (void)y2, (void)white;
+    }
+    virtual void clearPreview() {}
 };
 
 } // namespace quorlan

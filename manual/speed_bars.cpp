@@ -2,10 +2,264 @@
 
 #include "core/station.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace quorlan {
 
-// The bars and jog modes arrive with the main window.
-void SCROLLERSETUP(Station&) {}
-void option3_MouseDown(Station&) {}
+namespace {
+
+} // namespace
+
+std::string fixedText(double v, int decimals)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string fixed(double v, int decimals) { return fixedText(v, decimals); }
+
+double numberShown(const std::string& label)
+{
+    double v = 0;
+    std::from_chars(label.data(), label.data() + label.size(), v);
+    return v;
+}
+
+// At least `least` decimals, trailing zeros dropped beyond them.
+std::string trimmed(double v, int least, int most)
+{
+    std::string s = fixed(v, most);
+    const size_t point = s.find('.');
+    while (s.size() > point + 1 + static_cast<size_t>(least) && s.back() == '0')
+        s.pop_back();
+    return s;
+}
+
+struct Run {
+    float start, end, step;
+};
+
+int lastIndex(const Station& st) { return static_cast<int>(st.manual.SpeedTable.size()) - 1; }
+
+bool isSpeedBar(int bar) { return bar >= BarJogSpeed && bar <= BarPlungeSpeed; }
+
+void publish(Station& st, int bar)
+{
+    const BarState& b = st.manual.bars[bar];
+    st.ui.showSpeedBar(bar, b.minimum, b.maximum, b.value, b.label);
+}
+
+// The speed a bar now stands on; positions outside the table read its nearest end.
+float tableSpeed(const Station& st, int value)
+{
+    const int n = lastIndex(st);
+    if (n < 1)
+        return 0.0f;
+    if (value < 1)
+        value = 1;
+    if (value > n)
+        value = n;
+    return st.manual.SpeedTable[value];
+}
+
+} // namespace
+
+bool usesInchTables(const Station& st) { return std::fabs(st.axes[AxisX].scale) >= 4000; }
+
+std::array<float, 13> jogStepTable(bool inch)
+{
+    if (inch)
+        return {0.0001f, 0.0002f, 0.0005f, 0.001f, 0.002f, 0.005f, 0.01f,
+                0.02f,   0.05f,   0.1f,    0.2f,   0.5f,   1.0f};
+    return {0.001f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f,
+            0.2f,   0.5f,   1.0f,   2.0f,  5.0f,  10.0f};
+}
+
+std::vector<float> buildSpeedTable(bool inch)
+{
+    static constexpr Run kMetric[] = {{2, 38, 1},      {40, 72, 2},      {75, 175, 5},
+                                      {187, 375, 12},  {400, 1250, 25}, {1300, 3250, 50}};
+    static constexpr Run kInch[] = {{0.1f, 1.55f, 0.05f}, {1.6f, 2.9f, 0.1f}, {3, 7, 0.2f},
+                                    {7.5f, 15, 0.5f},     {16, 50, 1},        {52, 130, 2}};
+    std::vector<float> table{0.0f};
+    for (const Run& r : inch ? kInch : kMetric) {
+        // Summed in single precision, as the table has always been built: 0.1 + 29 x 0.05
+        // still lands on 1.55.
+        for (float v = r.start; v <= r.end; v = v + r.step)
+            table.push_back(v);
+    }
+    return table;
+}
+
+std::string jogStepText(float step)
+{
+    if (step < 0.001f)
+        return fixed(step, 4);
+    if (step < 0.01f)
+        return fixed(step, 3);
+    if (step < 0.1f)
+        return fixed(step, 2);
+    return fixed(step, 1);
+}
+
+std::string jogSpeedText(float speed)
+{
+    if (speed < 10)
+        return fixed(speed, 2);
+    if (speed < 100)
+        return fixed(speed, 1);
+    return fixed(speed, 0);
+}
+
+std::string speedText(double speed) { return speed < 10 ? fixed(speed, 1) : fixed(speed, 0); }
+
+double speedLabelTop(double T, double H, double Lh, double Kh, int value, int barMinimum)
+{
+    const double share = barMinimum != 0 ? static_cast<double>(value) / barMinimum : 0.0;
+    return T + H - Lh - 0.3 * Kh - (H - Kh - Lh) * share;
+}
+
+void option3_MouseDown(Station& st, int index)
+{
+    st.manual.jogContinuous = index == 0;
+    st.ui.showJogMode(st.manual.jogContinuous);
+}
+
+void option3_MouseDown(Station& st) { option3_MouseDown(st, st.manual.jogModeBeforeSetup ? 0 : 1); }
+
+void HScroll1_Scroll(Station& st, int index)
+{
+    ManualState& m = st.manual;
+    if (index == BarJogStep) {
+        if (m.jogContinuous)
+            option3_MouseDown(st, 1);
+        const int i = std::clamp(m.bars[BarJogStep].value, 0, 12);
+        m.bars[BarJogStep].label = jogStepText(m.JogStepTable[i]);
+        publish(st, BarJogStep);
+    } else if (index == BarJogSpeed) {
+        m.bars[BarJogSpeed].label = jogSpeedText(tableSpeed(st, m.bars[BarJogSpeed].value));
+        if (!m.loading)
+            st.settings.jogSpeed = numberShown(m.bars[BarJogSpeed].label);
+        publish(st, BarJogSpeed);
+    }
+}
+
+void VScroll1_Change(Station& st, int index)
+{
+    if (index != BarCutSpeed && index != BarPlungeSpeed)
+        return;
+    ManualState& m = st.manual;
+    BarState& b = m.bars[index];
+    b.label = speedText(tableSpeed(st, b.value));
+    if (!m.loading) {
+        // The speed in force is the number the operator reads beside the bar.
+        (index == BarCutSpeed ? st.settings.cutSpeed : st.settings.plungeSpeed) = numberShown(b.label);
+    }
+    publish(st, index);
+}
+
+void setBarValue(Station& st, int bar, int value)
+{
+    if (bar < BarJogSpeed || bar > BarJogStep)
+        return;
+    BarState& b = st.manual.bars[bar];
+    value = std::clamp(value, std::min(b.minimum, b.maximum), std::max(b.minimum, b.maximum));
+    if (value == b.value)
+        return;
+    b.value = value;
+    if (bar == BarJogSpeed || bar == BarJogStep)
+        HScroll1_Scroll(st, bar);
+    else
+        VScroll1_Change(st, bar);
+}
+
+void showSpeedSetting(Station& st, int bar, double value)
+{
+    ManualState& m = st.manual;
+    if (bar < BarJogSpeed || bar > BarJogStep)
+        return;
+    const float v = static_cast<float>(value);
+    int index = 0;
+    std::string label;
+    if (bar == BarJogStep) {
+        while (index < 12 && m.JogStepTable[index] < v)
+            ++index;
+        label = value >= 10 ? trimmed(value, 1, 3) : trimmed(value, 1, 4);
+    } else {
+        const int n = lastIndex(st);
+        if (n < 1)
+            return;
+        index = 1;
+        while (index < n && m.SpeedTable[index] < v)
+            ++index;
+        if (bar == BarJogSpeed)
+            label = value >= 100 ? fixed(value, 0) : fixed(value, 1);
+        else
+            label = speedText(value);
+    }
+    const int before = m.bars[bar].value;
+    setBarValue(st, bar, index);
+    // When the bar moved outside window creation its handler has put the table entry into the
+    // setting and the label; the label then shows the speed in force. Otherwise it shows the
+    // value asked for (the step bar always: no setting stands behind it).
+    const bool handlerWrote = isSpeedBar(bar) && !m.loading && m.bars[bar].value != before;
+    if (!handlerWrote) {
+        m.bars[bar].label = label;
+        publish(st, bar);
+    }
+}
+
+void SCROLLERSETUP(Station& st)
+{
+    ManualState& m = st.manual;
+    const Settings& s = st.settings;
+    const bool inch = usesInchTables(st);
+    m.jogModeBeforeSetup = m.jogContinuous;
+
+    m.JogStepTable = jogStepTable(inch);
+    m.bars[BarJogStep].minimum = 0;
+    m.bars[BarJogStep].maximum = 12;
+    m.bars[BarJogStep].value = std::clamp(m.bars[BarJogStep].value, 0, 12);
+    HScroll1_Scroll(st, BarJogStep);
+
+    m.SpeedTable = buildSpeedTable(inch);
+    const int n = lastIndex(st);
+    m.bars[BarJogSpeed].minimum = 1;
+    m.bars[BarJogSpeed].maximum = n;
+    for (int bar : {BarCutSpeed, BarPlungeSpeed}) {
+        m.bars[bar].minimum = n;
+        m.bars[bar].maximum = 1;
+    }
+    for (int bar : {BarJogSpeed, BarCutSpeed, BarPlungeSpeed}) {
+        m.bars[bar].value = std::clamp(m.bars[bar].value, 1, n);
+        publish(st, bar);
+    }
+
+    showSpeedSetting(st, BarJogStep, s.jogDefaultStepSize);
+    showSpeedSetting(st, BarJogSpeed, s.jogSpeed);
+    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
+    showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
+}
+
+void setupSpindleBar(Station& st)
+{
+    BarState& b = st.manual.rpmBar;
+    b.minimum = static_cast<int>(st.settings.maxSpindleRpm);
+    b.maximum = static_cast<int>(st.settings.minSpindleRpm);
+    rpm_Change(st, b.value);
+}
+
+void rpm_Change(Station& st, int value)
+{
+    BarState& b = st.manual.rpmBar;
+    b.value = std::clamp(value, std::min(b.minimum, b.maximum), std::max(b.minimum, b.maximum));
+    b.label = std::to_string(b.value);
+    st.ui.showSpindleBar(b.minimum, b.maximum, b.value, b.label);
+}
 
 } // namespace quorlan

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace quorlan {
 
 struct Station;
 
-// Empties the progress bar of the status panel.
+// Empties the progress bar of the status panel: "0% complete".
 void resetProgress(Station& st);
+// Scrolls the three-line program display up by one and shows `line` at the bottom.
+void showProgramLine(Station& st, const std::string& line);
+// Progress of the file being read: read position over length, at most 100 %. An empty file
+// leaves the display as it was.
+void showProgress(Station& st, std::uintmax_t readPosition, std::uintmax_t length);
+// Shows selectedRpm on the spindle bar and the RPM button, at least MIN SPINDLE RPM.
+void showSelectedRpm(Station& st);
 
 } // namespace quorlan

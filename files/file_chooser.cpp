@@ -1,0 +1,171 @@
+#include "files/file_chooser.h"
+
+#include "config/settings.h"
+#include "core/station.h"
+#include "manual/speed_bars.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace quorlan {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool endsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+constexpr const char* kTabs = "\t\t\t\t";
+
+// One folder of the drive search; false once the search has been stopped.
+bool searchFolder(Station& st, const fs::path& dir, dev_t device, const int& searchFlag,
+                  const std::function<void(const std::string&)>& add)
+{
+    if (searchFlag != -1)
+        return false;
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return true; // an unreadable folder is passed over
+    std::vector<fs::path> folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::path p = it->path();
+        struct stat s {};
+        if (::lstat(p.c_str(), &s) == 0) {
+            const std::string name = p.filename().string();
+            if (S_ISREG(s.st_mode) && s.st_size > 0 && isProgramFileName(name))
+                add(searchEntry(name, dir));
+            else if (S_ISDIR(s.st_mode) && s.st_dev == device)
+                folders.push_back(p);
+        }
+        st.ui.processEvents();
+        if (searchFlag != -1)
+            return false;
+    }
+    for (const auto& f : folders)
+        if (!searchFolder(st, f, device, searchFlag, add))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool isProgramFileName(const std::string& name)
+{
+    const std::string l = lower(name);
+    return endsWith(l, ".nc") || endsWith(l, ".ncd");
+}
+
+std::vector<std::string> listProgramFiles(const fs::path& folder, std::error_code& ec)
+{
+    std::vector<std::string> names;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return names;
+        std::error_code fe;
+        if (it->is_regular_file(fe) && isProgramFileName(it->path().filename().string()))
+            names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    return names;
+}
+
+std::string searchEntry(const std::string& name, const fs::path& folder)
+{
+    std::string dir = folder.string();
+    if (dir.empty() || dir.back() != fs::path::preferred_separator)
+        dir += fs::path::preferred_separator;
+    return name + kTabs + dir;
+}
+
+SearchEntry parseSearchEntry(const std::string& entry)
+{
+    const size_t tab = entry.find('\t');
+    if (tab == std::string::npos)
+        return {entry, {}};
+    const size_t tabs = entry.find(kTabs);
+    // On a file system that tells letter cases apart the folder is used exactly as found.
+    return {entry.substr(0, tab), tabs == std::string::npos ? std::string() : entry.substr(tabs + 4)};
+}
+
+void searchPrograms(Station& st, const fs::path& root, const int& searchFlag,
+                    const std::function<void(const std::string&)>& add)
+{
+    struct stat s {};
+    if (::lstat(root.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+        searchFolder(st, root, s.st_dev, searchFlag, add);
+}
+
+fs::path chooserStartFolder(const Station& st)
+{
+    const auto dir = readSetting(defaultsFilePath(st), "Toolpath Dir");
+    std::error_code ec;
+    if (dir && !dir->empty() && fs::is_directory(*dir, ec))
+        return fs::path(*dir);
+    return st.programFolder;
+}
+
+void chooseProgram(Station& st, const std::string& fullPath, const std::string& fileName)
+{
+    st.settings.programName = fileName;
+    st.manual.programPath = fullPath;
+    st.settings.programBasePath = basePathOf(fullPath);
+    st.ui.showProgramName(fileName, fullPath);
+}
+
+bool openProgram(Station& st, const std::function<void()>& showChooser)
+{
+    readStartupConfiguration(st);
+    showChooser();
+    return openChosenProgram(st);
+}
+
+bool openChosenProgram(Station& st)
+{
+    if (st.manual.programPath.empty() || !std::ifstream(st.manual.programPath))
+        return false;
+    std::error_code ec;
+    if (!fs::exists(programSettingsPath(st), ec))
+        createProgramSettingsFile(st);
+    loadProgramSettings(st, LoadMode::Full);
+    showSpeedSetting(st, BarCutSpeed, st.settings.cutSpeed);
+    showSpeedSetting(st, BarPlungeSpeed, st.settings.plungeSpeed);
+    st.run.stopRequested = false;
+    return true;
+}
+
+bool rememberThisFolder(Station& st, const std::string& folder)
+{
+    const auto lines = readLines(defaultsFilePath(st));
+    if (!lines || !writeLinesSafely(st, st.programFolder / kDefaultsBackup, *lines))
+        return false;
+    auto rewritten = *lines;
+    const std::string dirLine = "Toolpath Dir=" + folder;
+    // Line 20 is the Toolpath Dir line of a complete defaults file; a shorter one gets it added.
+    if (rewritten.size() >= 20)
+        rewritten[19] = dirLine;
+    else
+        rewritten.push_back(dirLine);
+    return writeLinesSafely(st, defaultsFilePath(st), rewritten);
+}
+
+} // namespace quorlan

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace quorlan {
+
+struct Station;
+
+// The readouts show four decimals on an inch machine (more than 4000 counts per unit on X).
+std::string readoutText(const Station& st, double position);
+// Tick of the position timer: readouts of X and Z, and the tool marker in the preview area.
+void posupdate_Timer(Station& st);
+// The main window became active again: the preview area's coordinates go back to the view the
+// marker is drawn in between previews.
+void previewActivationWindow(Station& st);
+
+} // namespace quorlan
