@@ -22,11 +22,7 @@ int main(int argc, char** argv)
 
     MainWindow window(st);
     ui.setMainWindow(&window);
-    loadProgramSettings(st, LoadMode::Full);
-    window.setProgramButton(2, "&Edit", false);
-    window.setProgramButton(3, "&Start", false);
-    window.setProgramButton(4, "Pre&view", false);
-    window.setProgramButton(1, "&Configure Defaults", true);
+    window.load();
     window.showMaximized();
     app.exec();
 

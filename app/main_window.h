@@ -1,23 +1,40 @@
 #pragma once
 
+#include "app/proportional_layout.h"
+
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTimer;
 
 namespace quorlan {
 
 struct Station;
+class PreviewArea;
 
 // FORM10, the operator's main window.
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Lathe GCODE Interface  v4.07";
+    // Client area at design size, pixels (9150 x 5850 twips).
+    static constexpr QSize kDesignScale{610, 390};
+    // The glyph font: file in the program folder and the family it holds.
+    static constexpr const char* kGlyphFontFile = "quorlan1.ttf";
+    static constexpr const char* kGlyphFontFamily = "NewWGL4Font";
 
     explicit MainWindow(Station& st, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The window's load: settings, bars, glyphs and jog mode, in the station's creation order.
+    void load();
 
     void setStatusText(const QString& text);
     QString statusText() const;
@@ -25,15 +42,61 @@ public:
     QString programButtonCaption(int number) const;
     bool programButtonEnabled(int number) const;
     void showProgress(double percent);
+    void showProgramLines(const QString& top, const QString& middle, const QString& bottom);
+    void showProgramName(const QString& name, const QString& path);
+    void showSpeedBar(int bar, int minimum, int maximum, int value, const QString& label);
+    void showJogMode(bool continuous);
+    void showSpindleBar(int minimum, int maximum, int value, const QString& caption);
+    void showReadout(int axis, const QString& text);
+    PreviewArea* previewArea() const { return preview_; }
+
+    // The jog panel and the preview area share one place on the window.
+    void hideJogPanel();
+    void showJogPanel();
+    // Keyboard focus to the position panel; a failure is ignored.
+    void refocus();
+
+    const ProportionalLayout& layout() const { return layout_; }
+    QSize designScale() const { return kDesignScale; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
-    QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x);
+    void buildStatusPanel();
+    void buildSpeedPanel();
+    void buildPositionPanel();
+    void buildProgramButtons();
+    void buildJogPanel();
+    void setJogGlyphs();
+    void placeSpeedLabels();
+    void fileClicked();
 
     Station& st_;
-    QLabel* status_;
+    ProportionalLayout layout_;
+    QLabel* status_ = nullptr;
+    QLabel* programName_ = nullptr;
+    QWidget* progressFrame_ = nullptr;
+    QWidget* progressFill_ = nullptr;
+    QLabel* progressText_ = nullptr;
+    std::array<QLabel*, 3> programLines_{};
     // Program buttons by run-control number: 1 Command1, 2 Command5, 3 Command2, 4 Command6,
     // 5 Command3.
     std::array<QPushButton*, 6> buttons_{};
+    std::array<QScrollBar*, 4> bars_{};
+    std::array<QLabel*, 4> barLabels_{};
+    QLabel* plungeHint_ = nullptr; // "F3": its height keeps the value labels clear of the hints
+    QScrollBar* rpm_ = nullptr;
+    std::array<QPushButton*, 2> chgrpm_{};
+    QWidget* positionPanel_ = nullptr;
+    std::array<QLineEdit*, 3> readouts_{};
+    QWidget* jogPanel_ = nullptr;
+    std::array<QPushButton*, 11> jogButtons_{};
+    std::array<QLabel*, 5> axisLabels_{};
+    std::array<QRadioButton*, 2> modes_{};
+    PreviewArea* preview_ = nullptr;
+    QTimer* posupdate_ = nullptr;
 };
 
 } // namespace quorlan

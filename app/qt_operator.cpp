@@ -2,6 +2,7 @@
 
 #include "app/first_run_window.h"
 #include "app/main_window.h"
+#include "app/preview_area.h"
 #include "app/splash_window.h"
 
 #include <QApplication>
@@ -120,6 +121,62 @@ void QtOperator::showProgress(double percent)
 {
     if (main_)
         main_->showProgress(percent);
+}
+
+void QtOperator::showProgramLines(const std::string& top, const std::string& middle,
+                                  const std::string& bottom)
+{
+    if (main_)
+        main_->showProgramLines(qs(top), qs(middle), qs(bottom));
+}
+
+void QtOperator::showProgramName(const std::string& name, const std::string& path)
+{
+    if (main_)
+        main_->showProgramName(qs(name), qs(path));
+}
+
+void QtOperator::showSpeedBar(int bar, int minimum, int maximum, int value,
+                              const std::string& label)
+{
+    if (main_)
+        main_->showSpeedBar(bar, minimum, maximum, value, qs(label));
+}
+
+void QtOperator::showJogMode(bool continuous)
+{
+    if (main_)
+        main_->showJogMode(continuous);
+}
+
+void QtOperator::showSpindleBar(int minimum, int maximum, int value, const std::string& caption)
+{
+    if (main_)
+        main_->showSpindleBar(minimum, maximum, value, qs(caption));
+}
+
+void QtOperator::showReadout(int axis, const std::string& text)
+{
+    if (main_)
+        main_->showReadout(axis, qs(text));
+}
+
+void QtOperator::setPreviewWindow(double left, double top, double width, double height)
+{
+    if (main_)
+        main_->previewArea()->setWindow(left, top, width, height);
+}
+
+void QtOperator::previewLine(double x1, double y1, double x2, double y2, bool white)
+{
+    if (main_)
+        main_->previewArea()->line(x1, y1, x2, y2, white);
+}
+
+void QtOperator::clearPreview()
+{
+    if (main_)
+        main_->previewArea()->clear();
 }
 
 } // namespace quorlan

@@ -30,6 +30,17 @@ public:
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;
     void showProgress(double percent) override;
+    void showProgramLines(const std::string& top, const std::string& middle,
+                          const std::string& bottom) override;
+    void showProgramName(const std::string& name, const std::string& path) override;
+    void showSpeedBar(int bar, int minimum, int maximum, int value,
+                      const std::string& label) override;
+    void showJogMode(bool continuous) override;
+    void showSpindleBar(int minimum, int maximum, int value, const std::string& caption) override;
+    void showReadout(int axis, const std::string& text) override;
+    void setPreviewWindow(double left, double top, double width, double height) override;
+    void previewLine(double x1, double y1, double x2, double y2, bool white) override;
+    void clearPreview() override;
 
 private:
     QWidget* parentWindow() const;

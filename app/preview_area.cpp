@@ -1,0 +1,57 @@
+#include "app/preview_area.h"
+
+#include <QPainter>
+
+namespace quorlan {
+
+PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewArea::setWindow(double left, double top, double width, double height)
+{
+    if (width != 0 && height != 0)
+        window_ = QRectF(left, top, width, height);
+}
+
+QPointF PreviewArea::toPixels(double x, double y) const
+{
+    return {(x - window_.left()) / window_.width() * image_.width(),
+            (y - window_.top()) / window_.height() * image_.height()};
+}
+
+void PreviewArea::line(double x1, double y1, double x2, double y2, bool white)
+{
+    if (image_.isNull())
+        return;
+    QPainter p(&image_);
+    p.setPen(QPen(white ? Qt::white : Qt::black, 2));
+    p.drawLine(toPixels(x1, y1), toPixels(x2, y2));
+    update();
+}
+
+void PreviewArea::clear()
+{
+    image_.fill(Qt::black);
+    update();
+}
+
+void PreviewArea::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, image_);
+}
+
+void PreviewArea::resizeEvent(QResizeEvent*)
+{
+    QImage next(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    next.fill(Qt::black);
+    if (!image_.isNull()) {
+        QPainter p(&next);
+        p.drawImage(0, 0, image_);
+    }
+    image_ = next;
+}
+
+} // namespace quorlan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+
+namespace quorlan {
+
+// previewArea: black, drawn in user coordinates (horizontal Z, vertical X growing downwards),
+// lines 2 pixels wide; what is drawn stays when the area is covered.
+class PreviewArea final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewArea(QWidget* parent = nullptr);
+
+    void setWindow(double left, double top, double width, double height);
+    QRectF window() const { return window_; }
+    void line(double x1, double y1, double x2, double y2, bool white);
+    void clear();
+    const QImage& image() const { return image_; }
+    QPointF toPixels(double x, double y) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QImage image_;
+    QRectF window_{0, 0, 1, 1};
+};
+
+} // namespace quorlan
