@@ -250,35 +250,6 @@ TEST_F(VirtualCardTest, ASocketLeftBehindIsNoCard)
     EXPECT_TRUE(openVirtual());
 }
 
-// Connects as user `nobody` in a child process; the child's exit code is the kit status it got
-// (low byte), or 100 and up for a failure of the test itself.
-int claimAsNobody(const std::string& path)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
-        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            _exit(errno == EACCES ? 2 : 101);
-        kit::wire::RequestHeader claim{static_cast<uint8_t>(kit::wire::Op::Claim), 0, 0, 0,
-                                       kit::wire::kProtocolVersion};
-        kit::wire::ReplyHeader reply{};
-        // The daemon may refuse and hang up before the claim is even sent; its answer waits.
-        (void)send(fd, &claim, sizeof claim, MSG_NOSIGNAL);
-        ssize_t n = recv(fd, &reply, sizeof reply, 0);
-        if (n != sizeof reply)
-            _exit(103);
-        _exit(static_cast<int>(reply.status & 0xFF));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
 TEST_F(VirtualCardTest, AnotherUsersConnectionIsRefused)
 {
     if (geteuid() != 0)

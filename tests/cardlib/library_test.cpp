@@ -4,13 +4,6 @@
 
 namespace quorlan::cardtest {
 
-std::string errorString()
-{
-    std::array<char, 256> buffer{};
-    geterrstr(buffer.data());
-    return std::string(buffer.data());
-}
-
 namespace {
 
 TEST_F(LibraryTest, OpensUsesAndClosesAVirtualCardOnce)

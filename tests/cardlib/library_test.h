@@ -14,7 +14,12 @@ namespace quorlan::cardtest {
 // What the build under test says when there is no card.
 extern const char* const kNotFoundText;
 
-std::string errorString();
+inline std::string errorString()
+{
+    std::array<char, 256> buffer{};
+    geterrstr(buffer.data());
+    return std::string(buffer.data());
+}
 
 struct LibraryTest : ::testing::Test {
     TempDir dir;

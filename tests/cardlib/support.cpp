@@ -1,6 +1,16 @@
 #include "tests/cardlib/support.h"
 
+#include "cardlib/kit/wire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +156,100 @@ ServedCard::~ServedCard()
 {
     server_.stop();
     thread_.join();
+}
+
+Daemon::Daemon(const std::string& binary, const std::string& folder) : binary_(binary), folder_(folder)
+{
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(binary.c_str(), binary.c_str(), "--socket-folder", folder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Up once its socket answers; the bound only matters when it fails to start.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string path = kit::wire::socketPath(folder);
+    while (std::chrono::steady_clock::now() < end) {
+        kit::Status status;
+        int fd = kit::wire::connectTo(path, status);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        int wstatus = 0;
+        if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+Daemon::~Daemon() { stop(); }
+
+int Daemon::run(const std::string& args, std::string& output) const
+{
+    output.clear();
+    std::string command = binary_ + " --socket-folder '" + folder_ + "' " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        output.append(buffer, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Daemon::stop()
+{
+    if (pid_ <= 0)
+        return -1;
+    std::string ignored;
+    kit::wire::sendCommand(folder_, "stop", ignored);
+    int wstatus = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pid_ = -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+int claimAsNobody(const std::string& path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            _exit(errno == EACCES ? 2 : 101);
+        kit::wire::RequestHeader claim{static_cast<uint8_t>(kit::wire::Op::Claim), 0, 0, 0,
+                                       kit::wire::kProtocolVersion};
+        kit::wire::ReplyHeader reply{};
+        // The daemon may refuse and hang up before the claim is even sent; its answer waits.
+        (void)send(fd, &claim, sizeof claim, MSG_NOSIGNAL);
+        if (recv(fd, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply))
+            _exit(103);
+        _exit(static_cast<int>(reply.status & 0xFF));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
 kit::Places placesIn(const std::string& folder)

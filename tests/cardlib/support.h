@@ -78,6 +78,29 @@ private:
     std::thread thread_;
 };
 
+// quorlan-cardsim started on a folder of the test's own, stopped with its stop command (or killed
+// when it does not end in time) when destroyed.
+class Daemon {
+public:
+    Daemon(const std::string& binary, const std::string& folder);
+    ~Daemon();
+    bool running() const { return pid_ > 0; }
+    // Runs `quorlan-cardsim ARGS` against this daemon; its output and exit code.
+    int run(const std::string& args, std::string& output) const;
+    // Stops it; its exit code.
+    int stop();
+
+private:
+    std::string binary_;
+    std::string folder_;
+    int pid_ = -1;
+};
+
+// Connects to a socket as user `nobody` in a child process and claims the card; what came back:
+// 2 when the connection itself was refused (EACCES), else the low byte of the kit status, 100 and
+// up when the test itself failed. Needs root.
+int claimAsNobody(const std::string& socketPath);
+
 // Places that find nothing but what a test puts there.
 kit::Places placesIn(const std::string& folder);
 
