@@ -86,4 +86,43 @@ std::vector<std::string> ScriptedOperator::messageTexts() const
     return out;
 }
 
+void ScriptedOperator::showProgramLines(const std::string& top, const std::string& middle,
+                                        const std::string& bottom)
+{
+    programLines[0] = top;
+    programLines[1] = middle;
+    programLines[2] = bottom;
+}
+
+void ScriptedOperator::showProgramName(const std::string& name, const std::string& path)
+{
+    programName = name;
+    programPath = path;
+}
+
+void ScriptedOperator::showSpeedBar(int bar, int minimum, int maximum, int value,
+                                    const std::string& label)
+{
+    if (bar >= 0 && bar < 4)
+        bars[bar] = {minimum, maximum, value, label};
+}
+
+void ScriptedOperator::showSpindleBar(int minimum, int maximum, int value,
+                                      const std::string& caption)
+{
+    spindleBar = {minimum, maximum, value, caption};
+}
+
+void ScriptedOperator::showReadout(int axis, const std::string& text)
+{
+    if (axis >= 0 && axis < 3)
+        readouts[axis] = text;
+    ++readoutWrites;
+}
+
+void ScriptedOperator::previewLine(double x1, double y1, double x2, double y2, bool white)
+{
+    previewLines.push_back({x1, y1, x2, y2, white});
+}
+
 } // namespace quorlan

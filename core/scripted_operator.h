@@ -55,6 +55,36 @@ public:
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;
 
+    // The main window's displays as last shown.
+    struct Bar {
+        int minimum = 0, maximum = 0, value = 0;
+        std::string label;
+    };
+    Bar bars[4];
+    Bar spindleBar;
+    bool jogContinuous = false;
+    std::string readouts[3];
+    int readoutWrites = 0;
+    struct Line {
+        double x1, y1, x2, y2;
+        bool white;
+    };
+    std::vector<Line> previewLines;
+    std::string programLines[3];
+    std::string programName, programPath;
+    double progress = -1;
+
+    void showProgress(double percent) override { progress = percent; }
+    void showProgramLines(const std::string& top, const std::string& middle,
+                          const std::string& bottom) override;
+    void showProgramName(const std::string& name, const std::string& path) override;
+    void showSpeedBar(int bar, int minimum, int maximum, int value,
+                      const std::string& label) override;
+    void showJogMode(bool continuous) override { jogContinuous = continuous; }
+    void showSpindleBar(int minimum, int maximum, int value, const std::string& caption) override;
+    void showReadout(int axis, const std::string& text) override;
+    void previewLine(double x1, double y1, double x2, double y2, bool white) override;
+
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;
 
