@@ -71,6 +71,9 @@ double SimCard::modelTime() const { return origin_ + double(samples_) * cfg_.sam
 void SimCard::advance()
 {
     double t = clock_.now();
+    now_ = t;
+    if (t < nextSampleAt_) // the common case of a polling loop: still inside the same sample
+        return;
     long long target = static_cast<long long>(std::floor((t - origin_) / cfg_.samplePeriod));
     while (samples_ < target) {
         bool allResting = true;
@@ -82,7 +85,7 @@ void SimCard::advance()
         }
         stepSample();
     }
-    now_ = t;
+    nextSampleAt_ = origin_ + double(samples_ + 1) * cfg_.samplePeriod;
 }
 
 void SimCard::stepSample()

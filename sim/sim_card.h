@@ -147,6 +147,7 @@ private:
     SimConfig cfg_;
     double origin_;         // clock time of sample 0
     double now_ = 0;        // clock time of the current access
+    double nextSampleAt_ = 0; // clock time at which the next sample is due
     long long samples_ = 0; // samples computed
     std::array<MotionChip, kChips> chips_;
     std::array<Axis, kChips> axis_{};

@@ -1,0 +1,71 @@
+// Simulated seconds per second of computing for the virtual card: a typical job (X and Z moves
+// with the spindle running), the same with the station's back-to-back status polling, and an
+// idle card. Goal: 200 or more, so that an hour of machine time takes under 20 s.
+#include "tests/sim/sim_rig.h"
+
+#include <chrono>
+#include <cstdio>
+
+using namespace quorlan::sim;
+using namespace quorlan::sim::test;
+
+namespace {
+
+double seconds(auto start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(const char* what, double simulated, double computed)
+{
+    std::printf("%-58s %8.1f s simulated in %7.3f s: %10.0f x real time\n", what, simulated, computed,
+                simulated / computed);
+}
+
+// Back and forth along Z and X at cut and rapid speeds with the spindle at 1200 rpm; the host
+// reads one status byte every `pollEvery` seconds while each move runs.
+void job(const char* what, double pollEvery, int moves)
+{
+    Rig r;
+    r.initialise();
+    r.resetChip(3);
+    r.loadFilter(3, 10, 0, 30, 0);
+    r.card.write(14, 0x4E);
+    r.runVelocity(3, 8, 20);
+    double t0 = r.clock.peek();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < moves; ++i) {
+        int axis = i % 2 ? 0 : 2;
+        double to = (i / 2) % 2 ? 0.0 : -0.5;
+        r.moveAbsolute(axis, 20, i % 4 < 2 ? 20.0 / 60 : 100.0 / 60, to);
+        while (!(r.status(axis) & 0xB6))
+            r.wait(pollEvery);
+    }
+    report(what, r.clock.peek() - t0, seconds(start));
+}
+
+void idle(const char* what, double gap, double span)
+{
+    Rig r;
+    r.initialise();
+    r.wait(2); // settle
+    double t0 = r.clock.peek();
+    auto start = std::chrono::steady_clock::now();
+    while (r.clock.peek() - t0 < span) {
+        r.wait(gap);
+        r.status(0);
+    }
+    report(what, r.clock.peek() - t0, seconds(start));
+}
+
+} // namespace
+
+int main()
+{
+    job("typical job, status read every 1 ms", 1e-3, 200);
+    job("typical job, status polled back to back (2 us a read)", 0, 40);
+    idle("idle card, one read every 1 ms", 1e-3, 3600);
+    idle("idle card, one read every 10 s", 10, 36000);
+    idle("idle card, polled back to back", 0, 10);
+    return 0;
+}
