@@ -1,0 +1,105 @@
+// One register access through the card-access library to quorlan-cardsim, beside one register
+// access of the simulated card in this process. Prints the median and the 99th percentile.
+//
+//   bench_cardlib [quorlan-cardsim]     (default: the daemon beside this program)
+
+#include "cardlib/exports.h"
+#include "cardlib/kit/wire.h"
+#include "cardlib/test_hooks.h"
+#include "core/clock.h"
+#include "sim/sim_card.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quorlan;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kWarmup = 2000;
+constexpr int kSamples = 50000;
+
+struct Figures {
+    double median, p99; // microseconds
+};
+
+Figures measure(const std::function<void()>& access)
+{
+    for (int i = 0; i < kWarmup; ++i)
+        access();
+    std::vector<double> us(kSamples);
+    for (double& t : us) {
+        auto start = Steady::now();
+        access();
+        t = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+    }
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+void print(const char* what, Figures f)
+{
+    std::printf("%-44s median %8.3f us   p99 %8.3f us\n", what, f.median, f.p99);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string daemon = argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "quorlan-cardsim").string();
+    std::string base = (std::filesystem::temp_directory_path() / "cardlib-bench-XXXXXX").string();
+    if (!mkdtemp(base.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    kit::Places places;
+    places.sysfsRoot = base + "/none";
+    places.socketFolder = base + "/sock";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(daemon.c_str(), daemon.c_str(), "--socket-folder", places.socketFolder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    cardlib::setPlacesForTests(places);
+    int opened = 1;
+    for (int i = 0; i < 2000 && opened != 0; ++i) {
+        opened = setupPALLIX();
+        if (opened != 0) {
+            closePALLIX();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int result = 0;
+    if (opened != 0) {
+        char text[256] = {};
+        geterrstr(text);
+        std::fprintf(stderr, "bench_cardlib: cannot open the virtual card from %s: %s\n", daemon.c_str(), text);
+        result = 1;
+    } else {
+        print("inportpci(12) through the library to cardsim", measure([] { (void)inportpci(12); }));
+        print("outportpci(13, 0) through the library", measure([] { outportpci(13, 0); }));
+        closePALLIX();
+    }
+    std::string ignored;
+    kit::wire::sendCommand(places.socketFolder, "stop", ignored);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(base);
+
+    MonotonicClock clock;
+    sim::SimCard card(clock);
+    print("SimCard::read(12) in process", measure([&] { (void)card.read(12); }));
+    std::printf("goal: median under 10 us through the library (40 accesses an arc step, 3.4 ms tick)\n");
+    return result;
+}
