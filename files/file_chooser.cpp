@@ -85,7 +85,10 @@ std::vector<std::string> listProgramFiles(const fs::path& folder, std::error_cod
             names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+              [](const std::string& a, const std::string& b) {
+                  const std::string la = lower(a), lb = lower(b);
+                  return la != lb ? la < lb : a < b;
+              });
     return names;
 }
 
