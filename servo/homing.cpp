@@ -1,0 +1,100 @@
+#include "servo/homing.h"
+
+#include "core/station.h"
+#include "servo/chip.h"
+#include "servo/faults.h"
+#include "servo/io.h"
+#include "servo/motion.h"
+#include "servo/registers.h"
+
+#include <string>
+
+namespace quorlan {
+
+namespace {
+
+// A number as the station's messages write it: one leading space, or the minus sign.
+std::string signedText(int n) { return (n < 0 ? "" : " ") + std::to_string(n); }
+
+const char* phaseText(HomePhase phase) { return phase == HomeApproach ? "approach." : "backoff."; }
+
+// Smooth stop at the acceleration loaded for the approach.
+constexpr int kSmoothStop = 0;
+// The chip settles on the switch before the backoff move is measured from there, s.
+constexpr double kSettleOnSwitch = 0.15;
+// The creep back off the switch runs at this fraction of the approach speed.
+constexpr double kCreepDivisor = 20.0;
+
+} // namespace
+
+void waitHomeSwitch(Station& st, int axis, HomePhase phase, int& error)
+{
+    int status = 0;
+    bool faultReported = false;
+    for (;;) {
+        if (!st.servo.demoMode && !st.run.stopRequested) {
+            status = readChipStatus(st, axis);
+            // One report per wait: the fault bits stay set while the wait goes on, and each
+            // report would open the re-enable question again.
+            if ((status & kStatusFaultMask) && !faultReported) {
+                reportAxisError(st, axis, status);
+                st.ui.message("Error: Axis" + signedText(axis + 1) + ", status" + signedText(status) +
+                              " during homeswitch " + phaseText(phase));
+                error = 1;
+                faultReported = true;
+            }
+        }
+        st.ui.processEvents();
+        if (st.run.stopRequested) {
+            error = 1;
+            return;
+        }
+        // Normally closed switch: the input reads 0 while the axis is on it.
+        if (homeSwitchClosed(st, axis) == (phase == HomeBackoff))
+            return;
+        if (status & kStatusTrajectoryComplete)
+            break;
+    }
+    st.ui.message("Error: Axis" + signedText(axis + 1) + ", end of trajectory during homeswitch " +
+                  phaseText(phase));
+    error = 1;
+}
+
+void homeAxis(Station& st, int axis, double acceleration, double speed, double backoff, int& error)
+{
+    const AxisSettings& a = st.axes.at(static_cast<size_t>(axis));
+    if (a.scale == 0 || st.servo.demoMode)
+        return;
+    if (!homeSwitchClosed(st, axis)) {
+        // Already on the switch, or the switch is broken: moving now would find nothing.
+        st.ui.message("Axis" + signedText(axis + 1) + "(" + a.letter + "-axis) home switch is open.");
+        error = 1;
+        return;
+    }
+    const double approach = backoff > 0 ? -speed : speed;
+    int e = 0;
+    runVelocityWithAccel(st, axis, acceleration, approach);
+    waitHomeSwitch(st, axis, HomeApproach, e);
+    stopAxis(st, axis, kSmoothStop);
+    if (e == 0) {
+        waitAxisDone(st, axis, e);
+        if (e == 0) {
+            runVelocityWithAccel(st, axis, acceleration / 2, -approach / kCreepDivisor);
+            waitHomeSwitch(st, axis, HomeBackoff, e);
+            stopAxis(st, axis, kSmoothStop);
+            if (e == 0) {
+                waitAxisDone(st, axis, e);
+                waitSeconds(st, kSettleOnSwitch);
+                if (e == 0)
+                    moveRelativeAndWait(st, axis, acceleration / 2, speed, backoff, error);
+            }
+        }
+    }
+    if (e != 0)
+        error = e;
+    const auto i = static_cast<size_t>(axis);
+    st.pos.originOffset[i] = commandedPosition(st, axis);
+    st.pos.targetPosition[i] = 0;
+}
+
+} // namespace quorlan

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// The two switch waits of a homing: the fast approach runs until the switch opens, the slow
+// backoff until it closes again.
+enum HomePhase : int { HomeBackoff = 0, HomeApproach = 1 };
+
+// Homes one axis: approach the switch in velocity mode, creep back off it at 1/20 of the speed,
+// move the signed backoff distance, and make that place the axis's zero. A positive backoff
+// approaches in the negative direction. Units: acceleration units/s^2, speed units/s.
+// error: 1 on any failure, else what the final move's wait left (0). The zero is set after every
+// homing that got past the start checks, also after an error.
+void homeAxis(Station& st, int axis, double acceleration, double speed, double backoff, int& error);
+
+// Waits for the axis's home input to open (approach) or close (backoff). error 1 on a stop
+// request, on a chip fault (reported once, the wait goes on) or when the chip ends its trajectory
+// before the switch changes.
+void waitHomeSwitch(Station& st, int axis, HomePhase phase, int& error);
+
+} // namespace quorlan

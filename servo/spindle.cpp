@@ -1,0 +1,169 @@
+#include "servo/spindle.h"
+
+#include "core/station.h"
+#include "servo/chip.h"
+#include "servo/io.h"
+#include "servo/motion.h"
+#include "servo/registers.h"
+
+#include <cmath>
+#include <string>
+
+namespace quorlan {
+
+namespace {
+
+constexpr double kShieldLockSettle = 0.2; // s for the lock solenoid to pull in
+constexpr double kRampRpmPerSecond = 400; // the drive's assumed ramp
+constexpr double kDemoSpindleWait = 0.5;  // s
+constexpr double kDemoSyncWait = 0.1;     // s
+constexpr double kIndexTimeout = 15;      // s without an index pulse stops the run
+constexpr int kIndexWatchReads = 300000;  // status reads between event passes
+constexpr double kSpindleChipAccel = 8;   // rev/s^2, the spindle chip's ramp after a reset
+constexpr int kSpindleStopError = 32760;  // counts: the spindle chip practically never trips
+const FilterGains kSpindleGains{2, 0, 3, 0};
+
+// A wait that leaves the status line alone (no countdown).
+void plainWait(Station& st, double seconds)
+{
+    const double start = st.clock.now();
+    while (std::fabs(st.clock.now() - start) <= seconds)
+        st.clock.rest(0.001);
+}
+
+// Asks until the shield input clears or the operator cancels; Cancel stops the run.
+void waitShield(Station& st, int inputBit, const char* text)
+{
+    while (!st.run.stopRequested && controlInputSet(st, inputBit)) {
+        if (st.ui.message(text, Buttons::RetryCancel, Icon::Warning) == AnswerCancel)
+            st.run.stopRequested = true;
+    }
+}
+
+// Leaves the spindle outputs as they are and, unless a stop is already requested, holds the chip.
+void haltSpindle(Station& st)
+{
+    double halt = kSpindleHalt;
+    setSpindleRpm(st, halt, true);
+}
+
+} // namespace
+
+void setSpindleRpm(Station& st, double& rpm, bool noWait)
+{
+    if (rpm == kSpindleNoChange)
+        return;
+    const bool demo = st.servo.demoMode;
+    if (rpm > 0 && !st.settings.ignoreSafetyShield && !demo) {
+        waitShield(st, kInDoorClosed, "Safety shield is open!");
+        if (st.run.stopRequested) {
+            haltSpindle(st);
+            return;
+        }
+        st.servo.controlImage |= kOutLockSolenoid;
+        writeControlImage(st);
+        waitSeconds(st, kShieldLockSettle);
+        waitShield(st, kInDoorUnlocked, "Safety shield is not fully closed!");
+        if (st.run.stopRequested) {
+            haltSpindle(st);
+            return;
+        }
+    }
+
+    if (rpm > 0 && rpm < st.settings.minSpindleRpm)
+        rpm = st.settings.minSpindleRpm;
+    if (rpm > st.settings.maxSpindleRpm)
+        rpm = st.settings.maxSpindleRpm;
+
+    const std::string noted = st.ui.statusText();
+    if (rpm >= 0)
+        showStatus(st, "Waiting for Spindle...");
+    const bool wasOn = st.servo.controlImage & kOutSpindle;
+
+    if (demo) {
+        plainWait(st, kDemoSpindleWait);
+        showStatus(st, noted);
+        return;
+    }
+
+    const AxisSettings& spindle = st.axes[AxisSpindle];
+    double extra = 1; // s beyond the ramp time
+    double currentRpm = 0;
+    if (spindle.scale != 0)
+        currentRpm = 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
+
+    if (!st.run.stopRequested) {
+        if (spindle.scale <= 0 || rpm < 0) {
+            runVelocity(st, AxisSpindle, 0);
+        } else {
+            // A start from off begins with a clean chip, even if it stopped on a position error.
+            if (rpm > 0 && !wasOn) {
+                resetChip(st, AxisSpindle);
+                loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
+                loadStopError(st, AxisSpindle, kSpindleStopError);
+                runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
+            }
+            runVelocity(st, AxisSpindle, rpm / 60);
+        }
+    }
+
+    if (rpm > 0) {
+        spindleOn(st);
+    } else {
+        extra = wasOn ? 1.5 : 0.5;
+        if (rpm == kSpindleQuietStop)
+            rpm = 0;
+    }
+
+    if ((rpm == 0 || !noWait) && spindle.scale != 0)
+        waitSeconds(st, std::fabs(rpm - std::fabs(currentRpm)) / kRampRpmPerSecond + extra);
+
+    showStatus(st, noted);
+    if (rpm == 0)
+        spindleOff(st);
+    if (spindle.scale > 0 && !st.run.stopRequested) {
+        int e = 0;
+        waitAxisDone(st, -1, e); // one fault check of every chip
+    }
+}
+
+void syncSpindle(Station& st)
+{
+    const std::string noted = st.ui.statusText();
+    showStatus(st, "Synchronizing Lathe.  Wait.");
+    if (st.servo.demoMode)
+        waitSeconds(st, kDemoSyncWait);
+    else
+        waitSpindleIndex(st, AxisSpindle);
+    showStatus(st, noted);
+}
+
+void waitSpindleIndex(Station& st, int axis)
+{
+    if (st.axes.at(static_cast<size_t>(axis)).scale == 0)
+        return;
+    const double start = st.clock.now();
+    for (;;) {
+        // Arm the capture with the index flag seen clear, so that a set flag means a new pulse.
+        for (;;) {
+            clearChipFlags(st, axis);
+            sendCommand(st, axis, kCmdSetIndex);
+            sendCommand(st, axis, kCmdSetIndex);
+            waitNotBusy(st, chipCommandRegister(axis));
+            const int status = readChipStatus(st, axis);
+            if (st.run.stopRequested || !(status & kStatusIndexPulse))
+                break;
+        }
+        bool seen = false;
+        for (int i = 0; i < kIndexWatchReads && !st.run.stopRequested && !seen; ++i)
+            seen = readChipStatus(st, axis) & kStatusIndexPulse;
+        // A pulse seen on the last round is a success, however late it came.
+        if (!seen && std::fabs(st.clock.now() - start) > kIndexTimeout)
+            st.run.stopRequested = true;
+        st.ui.processEvents();
+        if (st.run.stopRequested || seen)
+            return;
+    }
+}
+
+} // namespace quorlan
