@@ -1,5 +1,6 @@
 #include "sim/sim_card.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -62,6 +63,7 @@ SimCard::SimCard(Clock& clock, SimConfig config)
 {
     for (int n = 0; n < kChips; ++n) {
         axis_[n].pos = cfg_.axes[n].start;
+        axis_[n].history.fill(axis_[n].pos);
         chips_[n].shiftEncoder(static_cast<long long>(std::floor(axis_[n].pos)));
     }
 }
@@ -80,7 +82,7 @@ void SimCard::advance()
         for (const Axis& a : axis_)
             allResting = allResting && a.resting;
         if (allResting) { // nothing can change until the host or a fault does something
-            samples_ = target;
+            skipSamples(target);
             break;
         }
         stepSample();
@@ -88,14 +90,25 @@ void SimCard::advance()
     nextSampleAt_ = origin_ + double(samples_ + 1) * cfg_.samplePeriod;
 }
 
+void SimCard::skipSamples(long long target)
+{
+    long long from = std::max(samples_ + 1, target - kMeanSamples);
+    for (Axis& a : axis_)
+        for (long long k = from; k <= target; ++k)
+            a.history[k % 64] = a.pos;
+    samples_ = target;
+}
+
 void SimCard::stepSample()
 {
     ++samples_;
     for (int n = 0; n < kChips; ++n) {
-        if (!axis_[n].resting) {
+        Axis& a = axis_[n];
+        if (!a.resting) {
             stepAxis(n);
-            axis_[n].resting = axisResting(n);
+            a.resting = axisResting(n);
         }
+        a.history[samples_ % 64] = a.pos;
     }
     if (tracePos_ && samples_ % traceEvery_ == 0) {
         PositionSample s{modelTime(), {}};
@@ -283,7 +296,15 @@ double SimCard::axisVelocity(int axis)
     return axis_.at(axis).vel;
 }
 
-double SimCard::spindleRpm() { return axisVelocity(3) / cfg_.axes[3].countsPerUnit * 60.0; }
+double SimCard::meanVelocity(int axis)
+{
+    advance();
+    const Axis& a = axis_.at(axis);
+    double back = a.history[(samples_ + 64 - kMeanSamples) % 64];
+    return (a.history[samples_ % 64] - back) / (kMeanSamples * cfg_.samplePeriod);
+}
+
+double SimCard::spindleRpm() { return meanVelocity(3) / cfg_.axes[3].countsPerUnit * 60.0; }
 
 void SimCard::setAxisCounts(int axis, double counts)
 {
@@ -292,6 +313,7 @@ void SimCard::setAxisCounts(int axis, double counts)
     long long before = static_cast<long long>(std::floor(a.pos));
     a.pos = counts;
     a.vel = 0;
+    a.history.fill(counts);
     chips_[axis].shiftEncoder(static_cast<long long>(std::floor(counts)) - before);
     wake();
 }

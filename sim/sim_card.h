@@ -10,6 +10,7 @@
 namespace quorlan::sim {
 
 inline constexpr int kChips = 4;
+inline constexpr int kMeanSamples = 63;
 
 // One axis of the lathe behind a chip: the motor and load, the encoder, the end stops, the
 // switches. Positions are encoder counts in the machine's own frame: 0 is where the home switch
@@ -90,8 +91,9 @@ public:
     // The lathe.
     double axisCounts(int axis);    // encoder position, counts, machine frame
     double axisPosition(int axis);  // the same in machine units (spindle: revolutions)
-    double axisVelocity(int axis);  // counts/s
-    double spindleRpm();
+    double axisVelocity(int axis);  // counts/s, this sample
+    double meanVelocity(int axis);  // counts/s over the last kMeanSamples samples (about 22 ms)
+    double spindleRpm();            // as a tachometer shows it: the mean velocity
     void setAxisCounts(int axis, double counts); // place an axis (at rest) somewhere else
 
     // The chips and the card's registers as they stand (no protocol effect).
@@ -128,6 +130,7 @@ private:
     struct Axis {
         double pos = 0; // counts
         double vel = 0; // counts/s
+        std::array<double, 64> history{}; // positions of the last samples, by sample number
         bool blocked = false;
         bool indexMissing = false;
         SwitchFault switchFault = SwitchFault::None;
@@ -135,6 +138,7 @@ private:
     };
 
     void stepSample();
+    void skipSamples(long long target); // nothing moves until then
     void stepAxis(int n);
     bool axisResting(int n) const;
     bool driven(int n) const; // the drive reaches the motor

@@ -212,6 +212,20 @@ TEST(ChipTrajectory, DefineHomeMakesTheRealPositionZero)
     EXPECT_NEAR(double(r.host.readLong(0, cmd::RDDP)), 0, 3);
 }
 
+TEST(ChipTrajectory, LeavingThePositionRangeFlagsWraparound)
+{
+    Rig r;
+    r.resetChip(1); // Y: a chip without a motor
+    // Forward at up to 16384 counts a sample, reached after 16384 samples: 2^30 counts after
+    // 73728 samples, 25.1 s.
+    r.host.loadTrajectory(1, 0x1828, {0x10000, 0x3FFFFFFF});
+    r.host.command(1, cmd::STT);
+    r.wait(24.5);
+    EXPECT_EQ(r.status(1) & 0x10, 0);
+    r.wait(1);
+    EXPECT_EQ(r.status(1) & 0x10, 0x10);
+}
+
 TEST(ChipIndex, SipLatchesTheNextIndexPulseAndSetsBit3)
 {
     Rig r;

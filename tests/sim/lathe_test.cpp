@@ -195,12 +195,10 @@ TEST(Lathe, SpindleRunsAtTheChipVelocityOnlyWithItsOutput)
     r.card.write(14, 0x4E);
     r.runVelocity(3, 8, 2000.0 / 60);
     r.wait(6);
-    double rpm = 0;
     for (int i = 0; i < 100; ++i) {
         r.wait(0.001);
-        rpm += r.card.spindleRpm() / 100;
+        ASSERT_NEAR(r.card.spindleRpm(), 2000, 5) << "the tachometer's reading at " << i << " ms";
     }
-    EXPECT_NEAR(rpm, 2000, 10);
     ChipState s = r.card.chip(3);
     EXPECT_LT(std::llabs(s.desiredPosition - s.realPosition), 40);
     EXPECT_EQ(r.status(3) & 0xB2, 0);
