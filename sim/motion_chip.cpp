@@ -318,6 +318,10 @@ void MotionChip::start()
         vmax_ = (c & 0x04) ? vmax_ + buffer_.velocity : buffer_.velocity;
     acc_ = std::max(acc_, 0LL);
     vmax_ = std::max(vmax_, 0LL);
+    // The loaded values are taken over once: a later STT without a new LTRJ runs the same
+    // trajectory again (same limits, same target, same mode) and does not add a relative
+    // position a second time.
+    buffer_.control &= ~0x3F;
     if (c & 0x800) {
         mode_ = Mode::Velocity;
         forward_ = c & 0x1000;

@@ -181,6 +181,20 @@ TEST(ChipTrajectory, TrapezoidReachesTheTargetAtTheLoadedSpeed)
     EXPECT_NEAR(double(r.host.readLong(0, cmd::RDRP)), -2 * 40640, 3);
 }
 
+TEST(ChipTrajectory, StartWithoutANewLoadKeepsTheTarget)
+{
+    Rig r;
+    r.initialise();
+    r.host.commandWords(0, cmd::RSTI, {0});
+    r.host.loadTrajectory(0, 0x2B, {r.accelWord(0, 20), r.velocityWord(0, 1), -4064}); // -0.1 in
+    r.host.command(0, cmd::STT);
+    ASSERT_EQ(r.waitDone(0) & 0xB6, 0x04);
+    r.host.commandWords(0, cmd::RSTI, {0});
+    r.host.command(0, cmd::STT);
+    EXPECT_EQ(r.waitDone(0) & 0xB6, 0x04);
+    EXPECT_EQ(r.host.readLong(0, cmd::RDDP), -4064) << "the relative distance is not added again";
+}
+
 TEST(ChipTrajectory, StopsSmoothlyAtTheAccelerationAndAbruptlyAtOnce)
 {
     for (bool abrupt : {false, true}) {
