@@ -46,6 +46,17 @@ double pathLength(const std::array<double, 3>& d)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// An axis with no distance to go is still started with the others, and a start repeats the
+// chip's last trajectory: after a relative move (a homing backoff, a step jog) that would move
+// the axis again. Loading the position it stands at makes its start a no-op.
+void loadHold(Station& st, int axis, double position)
+{
+    if (skipMove(st, axis))
+        return;
+    clearChipFlags(st, axis);
+    loadTrajectory(st, axis, kTrajAbsolutePositionOnly, {chipRound(axisOf(st, axis).scale * position)});
+}
+
 } // namespace
 
 void startAxis(Station& st, int axis)
@@ -138,16 +149,18 @@ void waitAxisDone(Station& st, int axis, int& error)
     waitSeconds(st, 0.003);
     error = 0;
     for (;;) {
+        // The waited axis first: a fault that ends its trajectory (motor off also reads as
+        // complete) is then still seen by the check below instead of passing for a finished move.
+        const int status = axis < 0 ? kStatusTrajectoryComplete : readChipStatus(st, axis);
         for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
             if (axisOf(st, i).scale == 0)
                 continue;
-            const int status = readChipStatus(st, i);
-            if (status & kStatusFaultMask) {
-                reportAxisError(st, i, status);
+            const int chipStatus = readChipStatus(st, i);
+            if (chipStatus & kStatusFaultMask) {
+                reportAxisError(st, i, chipStatus);
                 error = 1;
             }
         }
-        const int status = axis < 0 ? kStatusTrajectoryComplete : readChipStatus(st, axis);
         st.ui.processEvents();
         if (error == 1 || (status & kStatusTrajectoryComplete))
             return;
@@ -192,8 +205,11 @@ int linearMove(Station& st, double acceleration, double speed, double x, double 
         return -1;
     for (int i = 0; i < 3; ++i) {
         const double share = std::fabs(d[i]) / length;
-        loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0, speed * share,
-                         target[i]);
+        if (d[i] == 0)
+            loadHold(st, i, target[i]);
+        else
+            loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0,
+                             speed * share, target[i]);
     }
     // One after the other: the chips have no common start.
     for (int i = 0; i < 3; ++i)

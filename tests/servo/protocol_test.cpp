@@ -136,9 +136,10 @@ TEST_F(Servo, LinearMoveSharesAndZeroLength)
     EXPECT_EQ(linearMove(st, 10, 1, 0, 5, 0), -1); // Y is absent: its distance is 0
     EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP"}));
 
-    // Z only: X is not loaded but still started.
+    // Z only: X is still started, held where it stands (a start alone would repeat its last
+    // trajectory).
     EXPECT_EQ(linearMove(st, 10, 1, 0, 0, 2), AxisZ);
-    EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP", "X RSTI 0", "Z RSTI 0",
+    EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP", "X RSTI 0", "X LTRJ 0002 0", "Z RSTI 0",
                                 "Z LTRJ 002A 77 22348 2000", "X STT", "Z STT"}));
 
     // 3-4-5: each axis gets its share of speed and acceleration (X 0.6, Z 0.8).
@@ -341,6 +342,19 @@ TEST_F(Servo, WaitAxisDoneChecksEveryPresentChip)
     EXPECT_EQ(ui.messageTexts(),
               (Lines{"Position error on axis #3  (Z-axis)", "Re-enable the controller?"}));
     EXPECT_TRUE(st.run.stopRequested);
+
+    // A fault that ends the waited axis's trajectory (motor off reads as complete) between two
+    // reads is still reported, not taken for the end of the move.
+    ui.messages.clear();
+    st.run = {};
+    card.queued[4].clear();
+    card.fixed[4] = 0x00;
+    card.queued[0] = {0x00};
+    card.fixed[0] = 0xA4;
+    waitAxisDone(st, AxisX, error);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(ui.messageTexts(),
+              (Lines{"Position error on axis #1  (X-axis)", "Re-enable the controller?"}));
 }
 
 TEST_F(Servo, EnsureControllerEnabled)
