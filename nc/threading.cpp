@@ -124,7 +124,9 @@ void threadCycle(Station& st, int g)
     auto stopped = [&run] { return run.stopRequested; };
     while (!stopped()) {
         xcur -= depth;
-        if (outwards ? xcur > xf : xcur < xf)
+        // Repeated subtraction misses Xf by rounding errors; such a miss is Xf, not a pass short
+        // of it followed by a second pass at the same depth.
+        if ((outwards ? xcur > xf : xcur < xf) || std::fabs(xcur - xf) < 1e-9)
             xcur = xf;
         const bool lastPass = xcur == xf;
         if (threading)
