@@ -46,17 +46,6 @@ double pathLength(const std::array<double, 3>& d)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-// An axis with no distance to go is still started with the others, and a start repeats the
-// chip's last trajectory: after a relative move (a homing backoff, a step jog) that would move
-// the axis again. Loading the position it stands at makes its start a no-op.
-void loadHold(Station& st, int axis, double position)
-{
-    if (skipMove(st, axis))
-        return;
-    clearChipFlags(st, axis);
-    loadTrajectory(st, axis, kTrajAbsolutePositionOnly, {chipRound(axisOf(st, axis).scale * position)});
-}
-
 } // namespace
 
 void startAxis(Station& st, int axis)
@@ -204,12 +193,11 @@ int linearMove(Station& st, double acceleration, double speed, double x, double 
     if (length == 0)
         return -1;
     for (int i = 0; i < 3; ++i) {
+        // An axis with no distance gets zero words: it is not loaded, but still started, and a
+        // start without a new load keeps the chip's target.
         const double share = std::fabs(d[i]) / length;
-        if (d[i] == 0)
-            loadHold(st, i, target[i]);
-        else
-            loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0,
-                             speed * share, target[i]);
+        loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0, speed * share,
+                         target[i]);
     }
     // One after the other: the chips have no common start.
     for (int i = 0; i < 3; ++i)

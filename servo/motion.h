@@ -9,7 +9,6 @@ struct Station;
 // Trajectory control words (LTRJ).
 inline constexpr int kTrajAbsolute = 0x002A;          // acceleration, velocity, position
 inline constexpr int kTrajAbsoluteNoAccel = 0x000A;   // velocity, position
-inline constexpr int kTrajAbsolutePositionOnly = 0x0002;
 inline constexpr int kTrajRelative = 0x002B;          // acceleration, velocity, distance
 inline constexpr int kTrajVelocityReverse = 0x0808;   // velocity mode, velocity
 inline constexpr int kTrajVelocityForward = 0x1808;
@@ -54,8 +53,8 @@ double followingErrorCounts(Station& st, int axis);
 std::int32_t readDesiredVelocity(Station& st, int axis);
 
 // Coordinated straight move of X, Y and Z to absolute positions, each axis with its share of
-// speed and acceleration so that all arrive together; an axis with no distance to go is held
-// where it stands. Returns the dominant axis, -1 when there is nowhere to go.
+// speed and acceleration so that all arrive together. Returns the dominant axis, -1 when there
+// is nowhere to go.
 int linearMove(Station& st, double acceleration, double speed, double x, double y, double z);
 // linearMove, then wait for X and then Z.
 void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y,

@@ -136,10 +136,9 @@ TEST_F(Servo, LinearMoveSharesAndZeroLength)
     EXPECT_EQ(linearMove(st, 10, 1, 0, 5, 0), -1); // Y is absent: its distance is 0
     EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP"}));
 
-    // Z only: X is still started, held where it stands (a start alone would repeat its last
-    // trajectory).
+    // Z only: X is not loaded, but still started.
     EXPECT_EQ(linearMove(st, 10, 1, 0, 0, 2), AxisZ);
-    EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP", "X RSTI 0", "X LTRJ 0002 0", "Z RSTI 0",
+    EXPECT_EQ(traffic(), (Lines{"X RDDP", "Z RDDP", "X RSTI 0", "Z RSTI 0",
                                 "Z LTRJ 002A 77 22348 2000", "X STT", "Z STT"}));
 
     // 3-4-5: each axis gets its share of speed and acceleration (X 0.6, Z 0.8).

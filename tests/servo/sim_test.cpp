@@ -124,7 +124,8 @@ TEST(SimServo, LinearMoveTravelsAStraightLine)
 
 TEST(SimServo, AxisWithNoDistanceStaysWhereItIs)
 {
-    // After a relative move on X, a Z-only move must not repeat it.
+    // X is started with Z though nothing was loaded for it: after a relative move on X that
+    // start must not repeat the move.
     SimStation s;
     s.powerUp();
     int error = 0;
