@@ -444,8 +444,8 @@ bool MotionChip::quiescent() const
 {
     if (fresh_)
         return false;
-    if (motorOff_)
-        return true;
+    if (motorOff_) // once the desired position has caught up with the motor
+        return pos_ == realCounts() * kOne && target_ == pos_ && vel_ == 0;
     bool still = mode_ == Mode::Hold || (mode_ == Mode::Velocity && vmax_ == 0); // zero speed asked
     if (!still || vel_ != 0)
         return false;

@@ -78,7 +78,7 @@ void SimCard::advance()
         return;
     long long target = static_cast<long long>(std::floor((t - origin_) / cfg_.samplePeriod));
     while (samples_ < target) {
-        bool allResting = true;
+        bool allResting = cfg_.skipIdle;
         for (const Axis& a : axis_)
             allResting = allResting && a.resting;
         if (allResting) { // nothing can change until the host or a fault does something
@@ -106,7 +106,7 @@ void SimCard::stepSample()
         Axis& a = axis_[n];
         if (!a.resting) {
             stepAxis(n);
-            a.resting = axisResting(n);
+            a.resting = cfg_.skipIdle && axisResting(n);
         }
         a.history[samples_ % 64] = a.pos;
     }

@@ -46,6 +46,7 @@ struct SimConfig {
     // expects about 147 output periods a second. False: the count's low byte, as on a bare 8254.
     bool timerPlainReadIsStatus = true;
     double lockEngageTime = 0.05;   // s from the lock solenoid on to the lock feedback
+    bool skipIdle = true;           // skip samples in which nothing can change (false: compute them)
     int generalInputs13 = 0;        // register 13 (inputs 8 to 15)
     int generalInputs15 = 0;        // register 15 (inputs 0 to 7)
     std::array<AxisConfig, kChips> axes = latheAxes();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorlan::sim::test {
 namespace {
@@ -202,6 +203,63 @@ TEST(Lathe, SpindleRunsAtTheChipVelocityOnlyWithItsOutput)
     ChipState s = r.card.chip(3);
     EXPECT_LT(std::llabs(s.desiredPosition - s.realPosition), 40);
     EXPECT_EQ(r.status(3) & 0xB2, 0);
+}
+
+TEST(Lathe, SkippingIdleSamplesChangesNothing)
+{
+    // The same job with idle samples skipped and with every sample computed: moves, a stop, a
+    // filter change, a blocked slide, the spindle started and stopped, long pauses between.
+    auto job = [](bool skip) {
+        SimConfig cfg;
+        cfg.skipIdle = skip;
+        Rig r(cfg);
+        r.initialise();
+        std::vector<long long> seen;
+        auto look = [&] {
+            for (int n = 0; n < kChips; ++n) {
+                ChipState s = r.card.chip(n);
+                seen.insert(seen.end(), {s.status, s.desiredPosition, s.realPosition, s.drive});
+            }
+        };
+        r.moveAbsolute(0, 20, 1, -0.3);
+        r.wait(2);
+        look();
+        r.runVelocity(2, 20, -1);
+        r.wait(0.5);
+        r.stop(2, false);
+        r.wait(3);
+        look();
+        r.loadFilter(0, 60, 30, 400, 40);
+        r.moveAbsolute(0, 20, 1, 0.1);
+        r.wait(5);
+        look();
+        r.card.write(14, 0x4E);
+        r.runVelocity(3, 8, 5);
+        r.wait(2);
+        r.runVelocity(3, 8, 0);
+        r.wait(4);
+        look();
+        r.card.setAxisBlocked(2, true);
+        r.moveAbsolute(2, 20, 1, 0.2);
+        r.wait(2);
+        look();
+        r.host.commandWords(0, cmd::LPES, {0x7FFF});
+        r.host.commandWords(0, cmd::LPEI, {50});
+        r.card.setAxisBlocked(0, true);
+        r.moveAbsolute(0, 20, 1, 0.11);
+        r.wait(2);
+        r.host.commandWords(0, cmd::RSTI, {0}); // the error stands: the flag comes back
+        r.wait(2);
+        look();
+        r.resetChip(2);
+        r.card.setAxisBlocked(2, false);
+        r.loadFilter(2, 125, 15, 600, 15);
+        r.moveAbsolute(2, 20, 1, 0.3);
+        r.wait(3);
+        look();
+        return seen;
+    };
+    EXPECT_EQ(job(true), job(false));
 }
 
 TEST(Lathe, LongIdleGapKeepsTheStateAndMovesOnAfterwards)
