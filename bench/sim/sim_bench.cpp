@@ -3,22 +3,28 @@
 // idle card. Goal: 200 or more, so that an hour of machine time takes under 20 s.
 #include "tests/sim/sim_rig.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 using namespace quorlan::sim;
 using namespace quorlan::sim::test;
 
 namespace {
 
-double seconds(auto start)
+// Processor time of this process: the figure is about computing, not about what else the
+// machine runs meanwhile.
+double cpuNow()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
+
+double seconds(double start) { return cpuNow() - start; }
 
 void report(const char* what, double simulated, double computed)
 {
-    std::printf("%-58s %8.1f s simulated in %7.3f s: %10.0f x real time\n", what, simulated, computed,
+    std::printf("%-58s %8.1f s simulated in %7.3f s of processor time: %10.0f x real time\n", what, simulated, computed,
                 simulated / computed);
 }
 
@@ -33,7 +39,7 @@ void job(const char* what, double pollEvery, int moves)
     r.card.write(14, 0x4E);
     r.runVelocity(3, 8, 20);
     double t0 = r.clock.peek();
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuNow();
     for (int i = 0; i < moves; ++i) {
         int axis = i % 2 ? 0 : 2;
         double to = (i / 2) % 2 ? 0.0 : -0.5;
@@ -44,13 +50,19 @@ void job(const char* what, double pollEvery, int moves)
     report(what, r.clock.peek() - t0, seconds(start));
 }
 
-void idle(const char* what, double gap, double span)
+void idle(const char* what, double gap, double span, double spindleRps = 0)
 {
     Rig r;
     r.initialise();
-    r.wait(2); // settle
+    if (spindleRps > 0) {
+        r.resetChip(3);
+        r.loadFilter(3, 10, 0, 30, 0);
+        r.card.write(14, 0x4E);
+        r.runVelocity(3, 8, spindleRps);
+    }
+    r.wait(5); // settle
     double t0 = r.clock.peek();
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuNow();
     while (r.clock.peek() - t0 < span) {
         r.wait(gap);
         r.status(0);
@@ -67,5 +79,6 @@ int main()
     idle("idle card, one read every 1 ms", 1e-3, 3600);
     idle("idle card, one read every 10 s", 10, 36000);
     idle("idle card, polled back to back", 0, 10);
+    idle("axes idle, spindle at 1200 rpm, one read every 10 s", 10, 3600, 20);
     return 0;
 }
