@@ -18,14 +18,12 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-Lines tracedWrites(sim::SimCard& card)
+// The writes recorded since the last call, as the chips see them.
+Lines tracedWrites(SimStation& s)
 {
-    std::vector<RegisterWrite> w;
-    for (const auto& a : card.registerTrace())
-        if (a.write)
-            w.push_back({a.reg, a.value});
-    card.clearTrace();
-    return chipCommands(w);
+    Lines l = chipCommands(s.trace.writes);
+    s.trace.clear();
+    return l;
 }
 
 bool contains(const Lines& lines, const std::string& line)
@@ -48,7 +46,7 @@ Lines axisStart(const std::string& c)
 TEST(SimServo, StartUpInitialisesTheController)
 {
     SimStation s;
-    s.card.traceRegisters(true);
+    s.trace.record = true;
     s.powerUp();
 
     Lines expected = {"CR 00", "CR 00"}; // brake engaged, then every output off
@@ -64,7 +62,7 @@ TEST(SimServo, StartUpInitialisesTheController)
                            // servo power (enable pulse, then held), brake released
                            "CR 03", "CR 02", "CR 06"};
     expected.insert(expected.end(), spindle.begin(), spindle.end());
-    EXPECT_EQ(tracedWrites(s.card), expected);
+    EXPECT_EQ(tracedWrites(s), expected);
 
     EXPECT_EQ(s.card.controlRegister(), kOutEnableConstant | kOutBrakeRelease);
     EXPECT_TRUE(s.card.servoPowerOn());
@@ -80,7 +78,7 @@ TEST(SimServo, ChipThatNeverAnswersEndsTheInitialisation)
     SimStation s;
     s.card.setChipFault(AxisZ, sim::ChipFault::NoReset);
     s.ui.answers = {AnswerRetry, AnswerCancel};
-    s.card.traceRegisters(true);
+    s.trace.record = true;
     s.powerUp();
 
     const std::string lost = "Error communicating with the servo controller\n"
@@ -89,7 +87,7 @@ TEST(SimServo, ChipThatNeverAnswersEndsTheInitialisation)
               (Lines{lost, lost, "Program will operate in demo mode until restarted."}));
     EXPECT_TRUE(s.st.servo.demoMode);
     EXPECT_TRUE(s.st.servo.cardOpenFailed);
-    const Lines writes = tracedWrites(s.card);
+    const Lines writes = tracedWrites(s);
     EXPECT_TRUE(contains(writes, "X LPES 5000")); // X was done before Z
     EXPECT_TRUE(std::none_of(writes.begin(), writes.end(),
                              [](const std::string& l) { return l[0] == 'S'; }));
@@ -148,7 +146,7 @@ TEST(SimServo, PositionErrorWhileWaiting)
         ASSERT_EQ(error, 0);
 
         s.card.setAxisBlocked(AxisX, true); // the slide jams
-        s.card.traceRegisters(true);
+        s.trace.record = true;
         s.ui.answers = {AnswerOk, answer}; // the message, then the question
         moveRelativeAndWait(s.st, AxisX, 20, 2, -1, error);
 
@@ -156,7 +154,7 @@ TEST(SimServo, PositionErrorWhileWaiting)
         EXPECT_EQ(s.ui.messageTexts(),
                   (Lines{"Position error on axis #1  (X-axis)", "Re-enable the controller?"}));
         EXPECT_TRUE(s.st.run.pauseRequested);
-        const Lines writes = tracedWrites(s.card);
+        const Lines writes = tracedWrites(s);
         ASSERT_GE(writes.size(), 2u);
         // Brake first, then every output off.
         const auto off = std::find(writes.begin(), writes.end(), "CR 02");

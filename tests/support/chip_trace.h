@@ -23,15 +23,17 @@ class TraceCard final : public CardLibrary {
 public:
     explicit TraceCard(CardLibrary* inner = nullptr) : inner_(inner) {}
 
+    bool record = true;                 // keep every write in `writes`
     std::vector<RegisterWrite> writes;
-    long reads = 0;
+    long reads = 0;                     // counted always
+    long writeCount = 0;
     std::map<int, int> fixed;
     std::map<int, std::deque<int>> queued;
 
     void clear()
     {
         writes.clear();
-        reads = 0;
+        reads = writeCount = 0;
     }
 
     int setupPALLIX() override { return inner_ ? inner_->setupPALLIX() : 0; }
@@ -53,7 +55,9 @@ public:
     }
     void outportpci(int reg, int value) override
     {
-        writes.push_back({reg, value});
+        ++writeCount;
+        if (record)
+            writes.push_back({reg, value});
         if (inner_)
             inner_->outportpci(reg, value);
     }

@@ -6,6 +6,7 @@
 #include "servo/controller.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
+#include "tests/support/chip_trace.h"
 
 namespace quorlan::test {
 
@@ -16,18 +17,22 @@ namespace quorlan::test {
 //     linearMoveAndWait(s.st, 20, 2, -2, 0, -1);
 //     EXPECT_NEAR(s.card.axisPosition(AxisZ), ...);
 //
-// The settings are the factory machine's: X and Z at 40640 counts per inch, no Y, the spindle
-// at 4000 counts per revolution, the factory gains and home backoffs, axis letters X, Y, Z.
+// Every register access passes `trace`, which counts them (and keeps the writes while
+// trace.record is set). The settings are the factory machine's: X and Z at 40640 counts per
+// inch, no Y, the spindle at 4000 counts per revolution, the factory gains and home backoffs,
+// axis letters X, Y, Z.
 struct SimStation {
     SimClock clock{1e-6};
     ScriptedOperator ui;
     sim::SimCard card;
     sim::SimCardLibrary library;
+    TraceCard trace{&library};
     Station st;
 
     explicit SimStation(sim::SimConfig config = {})
-        : card(clock, config), library(card, &clock), st(clock, ui, library, ".")
+        : card(clock, config), library(card, &clock), st(clock, ui, trace, ".")
     {
+        trace.record = false;
         library.setupPALLIX();
         setAxisScale(st, AxisX, 40640);
         setAxisScale(st, AxisY, 0);
