@@ -50,16 +50,7 @@ MotionChip::MotionChip(ChipTiming timing) : timing_(timing)
     resetUntil_ = -1.0;
 }
 
-bool MotionChip::busy(double t) const { return fault_ == ChipFault::BusyStuck || t < busyUntil_; }
-
 bool MotionChip::deaf(double t) const { return fault_ != ChipFault::None || t < resetUntil_ || busy(t); }
-
-int MotionChip::readStatus(double t) const
-{
-    if (fault_ == ChipFault::NoReset || t < resetUntil_)
-        return 0x00;
-    return flags_ | (busy(t) ? st::Busy : 0);
-}
 
 void MotionChip::writeCommand(double t, int byte)
 {

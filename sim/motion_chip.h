@@ -61,7 +61,12 @@ public:
     explicit MotionChip(ChipTiming timing = {});
 
     // Host side.
-    int readStatus(double t) const;
+    int readStatus(double t) const
+    {
+        if (fault_ == ChipFault::NoReset || t < resetUntil_)
+            return 0x00;
+        return flags_ | (busy(t) ? 0x01 : 0);
+    }
     int readData(double t);
     void writeCommand(double t, int byte);
     void writeData(double t, int byte);
@@ -97,7 +102,7 @@ private:
         long long accel = 0, velocity = 0, position = 0; // raw values as loaded
     };
 
-    bool busy(double t) const;
+    bool busy(double t) const { return fault_ == ChipFault::BusyStuck || t < busyUntil_; }
     bool deaf(double t) const; // writes are ignored now
     void startCommand(double t, int code);
     void execute(double t);

@@ -70,13 +70,9 @@ SimCard::SimCard(Clock& clock, SimConfig config)
 
 double SimCard::modelTime() const { return origin_ + double(samples_) * cfg_.samplePeriod; }
 
-void SimCard::advance()
+void SimCard::catchUp()
 {
-    double t = clock_.now();
-    now_ = t;
-    if (t < nextSampleAt_) // the common case of a polling loop: still inside the same sample
-        return;
-    long long target = static_cast<long long>(std::floor((t - origin_) / cfg_.samplePeriod));
+    long long target = static_cast<long long>(std::floor((now_ - origin_) / cfg_.samplePeriod));
     while (samples_ < target) {
         bool allResting = cfg_.skipIdle;
         for (const Axis& a : axis_)

@@ -84,7 +84,12 @@ public:
     void write(int reg, int value); // low byte written
 
     // Brings the model to the clock's time. Every accessor below does this first.
-    void advance();
+    void advance()
+    {
+        now_ = clock_.now();
+        if (now_ >= nextSampleAt_) // else still inside the same sample: nothing to compute
+            catchUp();
+    }
     double modelTime() const;       // time of the last sample computed, clock seconds
 
     const SimConfig& config() const { return cfg_; }
@@ -138,6 +143,7 @@ private:
         bool resting = false; // cached: chip quiescent and the load at rest
     };
 
+    void catchUp();
     void stepSample();
     void skipSamples(long long target); // nothing moves until then
     void stepAxis(int n);
