@@ -184,3 +184,33 @@ TEST(SimServo, PositionErrorWhileWaiting)
         EXPECT_NEAR(actualPosition(s.st, AxisX), x - 0.5, 1e-4);
     }
 }
+
+TEST(SimServo, ControllerDisabledUntilTheOperatorEnablesIt)
+{
+    SimStation s;
+    s.powerUp();
+    int error = 0;
+    moveRelativeAndWait(s.st, AxisX, 20, 2, -0.75, error);
+    s.card.setControllerDisabled(true); // the emergency stop is pressed
+
+    // Yes cannot bring the power back while it is pressed; the question comes again.
+    int answer = 0;
+    s.ui.answers = {AnswerYes, AnswerNo};
+    ensureControllerEnabled(s.st, answer);
+    EXPECT_EQ(answer, AnswerNo);
+    EXPECT_EQ(s.ui.messageTexts(), Lines(2, "Controller not enabled.  Enable the controller now?"));
+    EXPECT_FALSE(s.card.servoPowerOn());
+
+    s.card.setControllerDisabled(false); // released
+    s.ui.answers = {AnswerYes};
+    ensureControllerEnabled(s.st, answer);
+    EXPECT_EQ(answer, AnswerYes);
+    EXPECT_TRUE(s.card.servoPowerOn());
+    EXPECT_TRUE(s.card.brakeReleased());
+    EXPECT_EQ(s.ui.splashRuns, 2);
+    EXPECT_NEAR(actualPosition(s.st, AxisX), -0.75, 1e-4); // re-enabled without RESET
+
+    ensureControllerEnabled(s.st, answer);
+    EXPECT_EQ(answer, 0); // enabled: nothing asked
+    EXPECT_EQ(s.ui.messages.size(), 3u);
+}
