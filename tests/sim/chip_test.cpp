@@ -79,6 +79,14 @@ TEST(ChipProtocol, CommandSequencesGiveTheDatasheetStatus)
          0x20},
         {"RSTI keeps the flags whose bits are 1",
          [](Rig& r) { r.moveAbsolute(0, 20, 1, 0.01); r.wait(0.5); r.host.commandWords(0, cmd::RSTI, {0x0004}); }, 0x04},
+        {"passing an absolute breakpoint sets bit 6",
+         [](Rig& r) {
+             r.host.command(0, cmd::SBPA);
+             r.host.longWord(0, -1000);
+             r.moveAbsolute(0, 20, 1, -0.05);
+             r.wait(0.5);
+         },
+         0x44},
         {"LTRJ waits in its buffer until STT",
          [](Rig& r) { r.host.commandWords(0, cmd::RSTI, {0}); r.host.loadTrajectory(0, 0x2A, {1000, 100000, 5000}); r.wait(0.5); }, 0x00},
         {"a read where a write was due is a command error",
