@@ -1,0 +1,237 @@
+// Arc stepping through the card-access library to quorlan-cardsim, in real time: the register
+// traffic of one step as a share of the 3.4 ms tick, and the ticks missed over a full circle.
+//
+//   bench_arc [quorlan-cardsim]     (default: the daemon beside this program)
+
+#include "cardlib/exports.h"
+#include "cardlib/kit/wire.h"
+#include "cardlib/test_hooks.h"
+#include "core/clock.h"
+#include "core/scripted_operator.h"
+#include "core/station.h"
+#include "servo/arc.h"
+#include "servo/controller.h"
+#include "servo/registers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quorlan;
+using Steady = std::chrono::steady_clock;
+
+// The virtual card's counter-1 output changes every 125 periods of counter 0 (50 crystal
+// periods at 1.8432 MHz).
+constexpr double kTickPeriod = 125 * 50 / 1.8432e6;
+
+double secondsSince(Steady::time_point t0)
+{
+    return std::chrono::duration<double>(Steady::now() - t0).count();
+}
+
+// The library's exports as the station binds them.
+class ExportCard final : public CardLibrary {
+public:
+    int setupPALLIX() override { return ::setupPALLIX(); }
+    int closePALLIX() override { return ::closePALLIX(); }
+    std::string geterrstr() override
+    {
+        char text[256] = {};
+        ::geterrstr(text);
+        return text;
+    }
+    int inportpci(int reg) override { return ::inportpci(reg); }
+    void outportpci(int reg, int value) override { ::outportpci(reg, value); }
+    int inportisa(int port) override { return ::inportisa(port); }
+    void outportisa(int port, int value) override { ::outportisa(port, value); }
+};
+
+// Times every access and splits the arc's traffic into the tick polling (read-back command to
+// register 11, read of register 9) and the step between two waits for a tick.
+class StepTimer final : public CardLibrary {
+public:
+    explicit StepTimer(CardLibrary& inner) : inner_(inner) {}
+
+    bool recording = false;
+    std::vector<double> stepSeconds; // register traffic of each step
+    std::vector<double> edgeTimes;   // when each wait saw the timer output change
+    int lateSteps = 0;               // waits whose first poll already found the change
+
+    int setupPALLIX() override { return inner_.setupPALLIX(); }
+    int closePALLIX() override { return inner_.closePALLIX(); }
+    std::string geterrstr() override { return inner_.geterrstr(); }
+    int inportpci(int reg) override
+    {
+        const auto t0 = Steady::now();
+        const int v = inner_.inportpci(reg);
+        if (recording && reg == kTimerCounter1) {
+            const int bit = (v >> 7) & 1;
+            if (polls_ == 1 && bit != tickState_)
+                ++lateSteps;
+            if (bit != tickState_) {
+                edgeTimes.push_back(secondsSince(origin_));
+                tickState_ = bit;
+                polls_ = 0;
+                inStep_ = true;
+                step_ = 0;
+            }
+        } else if (recording && inStep_) {
+            step_ += secondsSince(t0);
+        }
+        return v;
+    }
+    void outportpci(int reg, int value) override
+    {
+        const auto t0 = Steady::now();
+        inner_.outportpci(reg, value);
+        if (!recording)
+            return;
+        if (reg == kTimerControl && value == 0xE4) {
+            if (inStep_) {
+                stepSeconds.push_back(step_);
+                inStep_ = false;
+            }
+            ++polls_;
+        } else if (inStep_) {
+            step_ += secondsSince(t0);
+        }
+    }
+    int inportisa(int port) override { return inner_.inportisa(port); }
+    void outportisa(int port, int value) override { inner_.outportisa(port, value); }
+
+    void start()
+    {
+        recording = true;
+        stepSeconds.clear();
+        edgeTimes.clear();
+        lateSteps = 0;
+        polls_ = 0;
+        tickState_ = 0; // the arc starts from output state 0
+        inStep_ = false;
+        origin_ = Steady::now();
+    }
+    void stop()
+    {
+        if (inStep_)
+            stepSeconds.push_back(step_);
+        inStep_ = false;
+        recording = false;
+    }
+
+private:
+    CardLibrary& inner_;
+    Steady::time_point origin_;
+    int polls_ = 0;
+    int tickState_ = 0;
+    bool inStep_ = false;
+    double step_ = 0;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+void report(const char* what, const StepTimer& timer)
+{
+    const auto& s = timer.stepSeconds;
+    double sum = 0;
+    for (double x : s)
+        sum += x;
+    const double mean = sum / static_cast<double>(s.size());
+    const auto& e = timer.edgeTimes;
+    const long spanned = e.size() > 1 ? std::lround((e.back() - e.front()) / kTickPeriod) : 0;
+    const long missed = spanned - static_cast<long>(e.size() - 1);
+    std::printf("%s: %zu steps\n", what, s.size());
+    std::printf("  register traffic of a step: mean %6.1f us (%4.1f%% of the tick), p99 %6.1f us "
+                "(%4.1f%%), max %6.1f us (%4.1f%%)\n",
+                mean * 1e6, 100 * mean / kArcTick, percentile(s, 0.99) * 1e6,
+                100 * percentile(s, 0.99) / kArcTick, percentile(s, 1.0) * 1e6,
+                100 * percentile(s, 1.0) / kArcTick);
+    std::printf("  ticks missed: %ld (of %ld); steps that found their tick already past: %d\n",
+                missed, spanned, timer.lateSteps);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string daemon =
+        argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "quorlan-cardsim").string();
+    std::string base = (std::filesystem::temp_directory_path() / "arc-bench-XXXXXX").string();
+    if (!mkdtemp(base.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    kit::Places places;
+    places.sysfsRoot = base + "/none";
+    places.socketFolder = base + "/sock";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(daemon.c_str(), daemon.c_str(), "--socket-folder", places.socketFolder.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    cardlib::setPlacesForTests(places);
+
+    MonotonicClock clock;
+    ScriptedOperator ui;
+    ExportCard exports;
+    StepTimer card(exports);
+    Station st(clock, ui, card, base);
+    int opened = 1;
+    for (int i = 0; i < 2000 && opened != 0; ++i) {
+        opened = card.setupPALLIX();
+        if (opened != 0) {
+            card.closePALLIX();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int result = 0;
+    if (opened != 0) {
+        std::fprintf(stderr, "bench_arc: cannot open the virtual card from %s: %s\n", daemon.c_str(),
+                     card.geterrstr().c_str());
+        result = 1;
+    } else {
+        setAxisScale(st, AxisX, 40640);
+        setAxisScale(st, AxisY, 0);
+        setAxisScale(st, AxisZ, 40640);
+        setAxisScale(st, AxisSpindle, 4000);
+        for (int a : {AxisX, AxisZ})
+            st.axes[static_cast<size_t>(a)].gains = "125,15,600,15";
+        st.axes[AxisSpindle].gains = "10,0,30,0";
+        setAxisLetters(st, 1);
+        initializeController(st);
+
+        // A quarter circle of radius 1 in, then a full circle of radius 0.5 in, at 1 in/s and
+        // 10 in/s^2, in the ZX plane from where the axes stand.
+        card.start();
+        arcMove(st, 10, 1, AxisZ, AxisX, 0, 0, 0, -1, 1, -1, -1);
+        card.stop();
+        report("quarter circle, radius 1 in", card);
+        card.start();
+        arcMove(st, 10, 1, AxisZ, AxisX, 1, -1, 1, -0.5, 1, -1, 1);
+        card.stop();
+        report("full circle, radius 0.5 in", card);
+        std::printf("goal: under 15%% of the 3.4 ms tick, no tick missed\n");
+        if (!ui.messages.empty())
+            std::printf("operator was told: %s\n", ui.messages.front().text.c_str());
+        card.closePALLIX();
+    }
+    std::string ignored;
+    kit::wire::sendCommand(places.socketFolder, "stop", ignored);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(base);
+    return result;
+}
