@@ -54,6 +54,7 @@ FileChooserWindow::FileChooserWindow(Station& st, QWidget* mainWindow)
         const int h = static_cast<int>(std::floor(kDesignTwips.height() * rh));
         setFixedSize(w / 15, h / 15);
         move(mainWindow->geometry().center() - rect().center());
+        relayout();
     }
 
     const fs::path start = chooserStartFolder(st_);
@@ -137,6 +138,8 @@ bool FileChooserWindow::setFolder(const fs::path& folder)
         return false;
     const fs::path before = folder_;
     folder_ = fs::absolute(folder, ec).lexically_normal();
+    if (folder_.filename().empty() && folder_.has_parent_path() && folder_ != folder_.root_path())
+        folder_ = folder_.parent_path(); // no trailing separator
     if (!fillFileList()) {
         folder_ = before;
         return false;
@@ -284,6 +287,11 @@ void FileChooserWindow::done(int result)
 void FileChooserWindow::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
+    relayout();
+}
+
+void FileChooserWindow::relayout()
+{
     layout_.apply();
     // The search list lies exactly over the file list; the folder list is as tall.
     found_->setGeometry(files_->geometry());

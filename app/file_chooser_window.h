@@ -39,6 +39,7 @@ protected:
 
 private:
     void build();
+    void relayout();
     void fillFolderList();
     bool fillFileList();
     void driveChanged(int index);
