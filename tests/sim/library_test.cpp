@@ -55,5 +55,19 @@ TEST(SimLibrary, EachAccessCostsSimulatedTimeSoPollingEnds)
     EXPECT_NEAR(polls * 2e-6, 1e-3, 1e-5) << "the reset ends by the clock the polls advance";
 }
 
+TEST(SimCardRealTime, RunsOnTheMonotonicClockAsTheDaemonServesIt)
+{
+    // The reset ends 1 ms of real time after the command, whenever the card is next read.
+    MonotonicClock clock;
+    SimCard card(clock);
+    double start = clock.now();
+    card.write(0, cmd::RESET);
+    int status = card.read(0);
+    while (status != 0x84 && clock.now() - start < 1.0)
+        status = card.read(0);
+    EXPECT_EQ(status, 0x84);
+    EXPECT_GE(clock.now() - start, 0.001) << "not before the reset time has passed";
+}
+
 } // namespace
 } // namespace quorlan::sim::test
