@@ -80,12 +80,18 @@ void writeWord(Station& st, int chip, int word)
     }
 }
 
+std::array<int, 4> splitLong(std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<int>(bits >> 24), static_cast<int>((bits >> 16) & 0xFF),
+            static_cast<int>((bits >> 8) & 0xFF), static_cast<int>(bits & 0xFF)};
+}
+
 void writeDataLong(Station& st, int chip, std::int32_t value)
 {
-    const auto bits = static_cast<std::uint32_t>(value); // two's complement
-    for (int shift : {24, 16, 8, 0}) {
+    for (int byte : splitLong(value)) {
         waitNotBusy(st, chipCommandRegister(chip));
-        writeRegister(st, chipDataRegister(chip), static_cast<int>((bits >> shift) & 0xFF));
+        writeRegister(st, chipDataRegister(chip), byte);
     }
 }
 

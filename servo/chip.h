@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -47,7 +48,9 @@ std::int32_t chipCeil(double value);
 void sendCommand(Station& st, int chip, int command);
 // Writes a 16-bit word (its low 16 bits), high byte first, each byte after a busy check.
 void writeWord(Station& st, int chip, int word);
-// Writes a 32-bit value, most significant byte first (two's complement).
+// The four bytes of a 32-bit value, most significant first (two's complement).
+std::array<int, 4> splitLong(std::int32_t value);
+// Writes a 32-bit value, most significant byte first.
 void writeDataLong(Station& st, int chip, std::int32_t value);
 // Sends a report command and reads back its 32-bit signed value.
 std::int32_t readDataLong(Station& st, int chip, int reportCommand);
