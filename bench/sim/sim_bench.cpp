@@ -44,8 +44,16 @@ void job(const char* what, double pollEvery, int moves)
         int axis = i % 2 ? 0 : 2;
         double to = (i / 2) % 2 ? 0.0 : -0.5;
         r.moveAbsolute(axis, 20, i % 4 < 2 ? 20.0 / 60 : 100.0 / 60, to);
-        while (!(r.status(axis) & 0xB6))
-            r.wait(pollEvery);
+        if (pollEvery > 0) {
+            while (!(r.status(axis) & 0xB6))
+                r.wait(pollEvery);
+        } else { // as the station's wait: every present chip's status, then the waited one's
+            bool done = false;
+            while (!done) {
+                int faults = (r.status(0) | r.status(2) | r.status(3)) & 0xB2;
+                done = faults || (r.status(axis) & 0x04);
+            }
+        }
     }
     report(what, r.clock.peek() - t0, seconds(start));
 }
@@ -64,7 +72,8 @@ void idle(const char* what, double gap, double span, double spindleRps = 0)
     double t0 = r.clock.peek();
     double start = cpuNow();
     while (r.clock.peek() - t0 < span) {
-        r.wait(gap);
+        if (gap > 0)
+            r.wait(gap);
         r.status(0);
     }
     report(what, r.clock.peek() - t0, seconds(start));
@@ -75,7 +84,7 @@ void idle(const char* what, double gap, double span, double spindleRps = 0)
 int main()
 {
     job("typical job, status read every 1 ms", 1e-3, 200);
-    job("typical job, status polled back to back (2 us a read)", 0, 40);
+    job("typical job, polled as the station waits (2 us a read)", 0, 40);
     idle("idle card, one read every 1 ms", 1e-3, 3600);
     idle("idle card, one read every 10 s", 10, 36000);
     idle("idle card, polled back to back", 0, 10);
