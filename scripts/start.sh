@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
-# Builds the station and starts it.
+# Builds the station and starts it on the virtual card: quorlan-cardsim is started first unless a
+# card is already served, and the card started here is stopped when the station ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 build=${QUORLAN_BUILD:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_TESTS=OFF -DQUORLAN_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-exec "$build/bin/quorlan"
+bin="$build/bin"
+
+cardsim=""
+stop_cardsim() {
+  if [ -n "$cardsim" ]; then
+    kill "$cardsim" 2>/dev/null || true
+    wait "$cardsim" 2>/dev/null || true
+  fi
+}
+if ! "$bin/quorlan-cardsim" status >/dev/null 2>&1; then
+  "$bin/quorlan-cardsim" >/dev/null &
+  cardsim=$!
+  trap stop_cardsim EXIT
+  # Up once it answers; the station would otherwise find no card and fall back to demo mode.
+  for _ in $(seq 1 200); do
+    "$bin/quorlan-cardsim" status >/dev/null 2>&1 && break
+    kill -0 "$cardsim" 2>/dev/null || { echo "quorlan-cardsim did not start; the station runs in demo mode" >&2; cardsim=""; break; }
+    sleep 0.05
+  done
+fi
+"$bin/quorlan"

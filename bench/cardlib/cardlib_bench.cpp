@@ -4,20 +4,18 @@
 //   bench_cardlib [quorlan-cardsim]     (default: the daemon beside this program)
 
 #include "cardlib/exports.h"
-#include "cardlib/kit/wire.h"
 #include "cardlib/test_hooks.h"
 #include "core/clock.h"
+#include "sim/cardsim/cardsim_process.h"
 #include "sim/sim_card.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +55,7 @@ void print(const char* what, Figures f)
 
 int main(int argc, char** argv)
 {
-    std::string daemon = argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "quorlan-cardsim").string();
+    const std::string daemon = argc > 1 ? argv[1] : cardsim::cardsimBesideProgram(argv[0]);
     std::string base = (std::filesystem::temp_directory_path() / "cardlib-bench-XXXXXX").string();
     if (!mkdtemp(base.data())) {
         std::perror("mkdtemp");
@@ -66,40 +64,46 @@ int main(int argc, char** argv)
     kit::Places places;
     places.sysfsRoot = base + "/none";
     places.socketFolder = base + "/sock";
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(daemon.c_str(), daemon.c_str(), "--socket-folder", places.socketFolder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    cardlib::setPlacesForTests(places);
-    int opened = 1;
-    for (int i = 0; i < 2000 && opened != 0; ++i) {
-        opened = setupPALLIX();
-        if (opened != 0) {
+    int result = 0;
+    {
+        cardsim::CardsimProcess cardsim(daemon, places.socketFolder);
+        cardlib::setPlacesForTests(places);
+        if (!cardsim.running() || setupPALLIX() != 0) {
+            char text[256] = {};
+            geterrstr(text);
+            std::fprintf(stderr, "bench_cardlib: cannot open the virtual card of %s: %s\n", daemon.c_str(), text);
+            result = 1;
+        } else {
+            print("inportpci(12) through the library to cardsim", measure([] { (void)inportpci(12); }));
+            print("outportpci(13, 0) through the library", measure([] { outportpci(13, 0); }));
             closePALLIX();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    int result = 0;
-    if (opened != 0) {
-        char text[256] = {};
-        geterrstr(text);
-        std::fprintf(stderr, "bench_cardlib: cannot open the virtual card from %s: %s\n", daemon.c_str(), text);
-        result = 1;
-    } else {
-        print("inportpci(12) through the library to cardsim", measure([] { (void)inportpci(12); }));
-        print("outportpci(13, 0) through the library", measure([] { outportpci(13, 0); }));
-        closePALLIX();
-    }
-    std::string ignored;
-    kit::wire::sendCommand(places.socketFolder, "stop", ignored);
-    waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(base);
 
     MonotonicClock clock;
     sim::SimCard card(clock);
     print("SimCard::read(12) in process", measure([&] { (void)card.read(12); }));
+
+    // What this machine's kernel allows at best: one packet there and back between two threads.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) == 0) {
+        std::thread echo([&] {
+            char packet[16];
+            ssize_t n;
+            while ((n = recv(pair[1], packet, sizeof packet, 0)) > 0)
+                send(pair[1], packet, 8, 0);
+        });
+        char packet[16] = {};
+        print("bare socket round trip (this machine's floor)", measure([&] {
+                  send(pair[0], packet, 12, 0);
+                  recv(pair[0], packet, sizeof packet, 0);
+              }));
+        shutdown(pair[0], SHUT_RDWR);
+        echo.join();
+        close(pair[0]);
+        close(pair[1]);
+    }
     std::printf("goal: median under 10 us through the library (40 accesses an arc step, 3.4 ms tick)\n");
     return result;
 }

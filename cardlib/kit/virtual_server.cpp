@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -109,23 +110,49 @@ void VirtualCardServer::stop()
 
 void VirtualCardServer::run()
 {
+    using Steady = std::chrono::steady_clock;
     std::vector<pollfd> fds;
+    // A station's register accesses come in bursts: for a moment after each request the loop
+    // stays awake and reads the holder's next request at once, without poll and without a
+    // wake-up. Now and then, and whenever the holder has nothing, everyone else gets a turn.
+    Steady::time_point hotUntil{};
+    const bool spin = wire::spinningPays();
+    int streak = 0;
     while (!stopping_) {
+        const bool hot = spin && Steady::now() < hotUntil;
+        if (hot && holder_ >= 0 && streak < kStreak) {
+            size_t h = 0;
+            while (clients_[h].fd != holder_)
+                ++h;
+            Served s = serve(clients_[h]);
+            if (s == Served::Gone)
+                drop(h);
+            if (s == Served::Request) {
+                ++streak;
+                hotUntil = Steady::now() + wire::kRequestSpin;
+                continue;
+            }
+        }
+        streak = 0;
         fds.clear();
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFds_[0], POLLIN, 0});
         for (const Client& c : clients_)
             fds.push_back({c.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int ready = poll(fds.data(), fds.size(), hot ? 0 : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
+        if (ready == 0)
+            continue;
         if (fds[1].revents)
             break;
+        hotUntil = Steady::now() + wire::kRequestSpin;
         // Clients first, from the back so that dropping one leaves the others' indexes intact.
         for (size_t i = clients_.size(); i-- > 0;) {
-            if (fds[i + 2].revents && !serve(clients_[i]))
+            if (fds[i + 2].revents && serve(clients_[i]) == Served::Gone)
                 drop(i);
         }
         if (fds[0].revents & POLLIN)
@@ -216,20 +243,20 @@ void VirtualCardServer::deliverInterrupts()
     }
 }
 
-bool VirtualCardServer::serve(Client& client)
+VirtualCardServer::Served VirtualCardServer::serve(Client& client)
 {
     ssize_t n;
     do
         n = recv(client.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return true;
+        return Served::Nothing;
     if (n <= 0)
-        return false;
+        return Served::Gone;
     wire::RequestHeader request;
     if (static_cast<size_t>(n) < sizeof request) {
         reply(client, static_cast<uint32_t>(Status::Protocol), 0);
-        return true;
+        return Served::Request;
     }
     std::memcpy(&request, buffer_.data(), sizeof request);
     uint8_t* payload = buffer_.data() + sizeof request;
@@ -238,7 +265,7 @@ bool VirtualCardServer::serve(Client& client)
 
     if (client.role == Role::Refused) {
         answer(Status::Refused);
-        return false;
+        return Served::Gone;
     }
     const Op op = static_cast<Op>(request.op);
     if (op == Op::Command) {
@@ -250,7 +277,7 @@ bool VirtualCardServer::serve(Client& client)
         reply(client, static_cast<uint32_t>(ok ? Status::Ok : Status::InvalidArgument), 0, text.data(),
               text.size());
         stopping_ = stopping_ || stop;
-        return true;
+        return Served::Request;
     }
     if (op == Op::Claim || op == Op::Attach) {
         if (request.value != wire::kProtocolVersion || client.role != Role::None) {
@@ -268,16 +295,16 @@ bool VirtualCardServer::serve(Client& client)
             }
             answer(Status::Ok);
         }
-        return true;
+        return Served::Request;
     }
     if (client.role == Role::Waiter && op == Op::WaitIrq) {
         client.waiting = true;
         deliverInterrupts();
-        return true;
+        return Served::Request;
     }
     if (client.role != Role::Holder) {
         answer(Status::Protocol);
-        return true;
+        return Served::Request;
     }
 
     BoundedPort port(model_);
@@ -332,7 +359,7 @@ bool VirtualCardServer::serve(Client& client)
         break;
     default: answer(Status::Protocol); break;
     }
-    return true;
+    return Served::Request;
 }
 
 } // namespace quorlan::kit

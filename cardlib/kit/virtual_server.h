@@ -58,10 +58,11 @@ private:
     };
     static constexpr size_t kInterruptRegister = 0x4C / 4;
     static constexpr size_t kMaxClients = 16;
+    static constexpr int kStreak = 64; // holder requests served before the others get a look
 
     void accept();
-    // False when the client is gone.
-    bool serve(Client& client);
+    enum class Served { Request, Nothing, Gone };
+    Served serve(Client& client);
     void reply(const Client& client, uint32_t status, uint32_t value, const void* data = nullptr,
                size_t size = 0);
     void writeBridge(uint32_t offset, uint32_t value);

@@ -158,43 +158,10 @@ ServedCard::~ServedCard()
     thread_.join();
 }
 
-Daemon::Daemon(const std::string& binary, const std::string& folder) : binary_(binary), folder_(folder)
-{
-    pid_ = fork();
-    if (pid_ == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(binary.c_str(), binary.c_str(), "--socket-folder", folder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Up once its socket answers; the bound only matters when it fails to start.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string path = kit::wire::socketPath(folder);
-    while (std::chrono::steady_clock::now() < end) {
-        kit::Status status;
-        int fd = kit::wire::connectTo(path, status);
-        if (fd >= 0) {
-            close(fd);
-            return;
-        }
-        int wstatus = 0;
-        if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-Daemon::~Daemon() { stop(); }
-
 int Daemon::run(const std::string& args, std::string& output) const
 {
     output.clear();
-    std::string command = binary_ + " --socket-folder '" + folder_ + "' " + args + " 2>&1";
+    std::string command = binary_ + " --socket-folder '" + folder() + "' " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return -1;
@@ -204,26 +171,6 @@ int Daemon::run(const std::string& args, std::string& output) const
         output.append(buffer, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Daemon::stop()
-{
-    if (pid_ <= 0)
-        return -1;
-    std::string ignored;
-    kit::wire::sendCommand(folder_, "stop", ignored);
-    int wstatus = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    pid_ = -1;
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 int claimAsNobody(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include "cardlib/kit/kit.h"
 #include "cardlib/kit/virtual_server.h"
+#include "sim/cardsim/cardsim_process.h"
 
 #include <gtest/gtest.h>
 
@@ -78,22 +79,15 @@ private:
     std::thread thread_;
 };
 
-// quorlan-cardsim started on a folder of the test's own, stopped with its stop command (or killed
-// when it does not end in time) when destroyed.
-class Daemon {
+// quorlan-cardsim started on a folder of the test's own, stopped when destroyed.
+class Daemon : public cardsim::CardsimProcess {
 public:
-    Daemon(const std::string& binary, const std::string& folder);
-    ~Daemon();
-    bool running() const { return pid_ > 0; }
+    Daemon(const std::string& binary, const std::string& folder) : CardsimProcess(binary, folder), binary_(binary) {}
     // Runs `quorlan-cardsim ARGS` against this daemon; its output and exit code.
     int run(const std::string& args, std::string& output) const;
-    // Stops it; its exit code.
-    int stop();
 
 private:
     std::string binary_;
-    std::string folder_;
-    int pid_ = -1;
 };
 
 // Connects to a socket as user `nobody` in a child process and claims the card; what came back:
