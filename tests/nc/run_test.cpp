@@ -1,0 +1,186 @@
+#include "config/settings.h"
+#include "core/startup.h"
+#include "nc/dryrun/dryrun.h"
+#include "nc/run_control.h"
+#include "tests/nc/nc_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace quorlan::test {
+namespace {
+
+const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Replaces one key's line in a settings file.
+void setKey(const std::filesystem::path& file, const std::string& key, const std::string& value)
+{
+    std::string text = readFile(file);
+    const size_t at = text.find("\n" + key + "=") + 1;
+    ASSERT_NE(at, 0u) << key;
+    text.replace(at, text.find('\r', at) - at, key + "=" + value);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The summary line without its run time, and the run time.
+std::pair<std::string, double> withoutRunTime(const std::string& summary)
+{
+    const std::string key = "\"run_time_s\": ";
+    const size_t at = summary.find(key);
+    if (at == std::string::npos)
+        return {summary, -1};
+    const size_t end = summary.find(',', at);
+    return {summary.substr(0, at) + summary.substr(end), std::stod(summary.substr(at + key.size()))};
+}
+
+// A program folder with the sample's settings files, a program and its settings, and a station
+// on the simulated lathe brought up there as the station comes up.
+struct RunRig {
+    TempDir dir;
+    SimStation sim;
+    Station& st = sim.st;
+    std::filesystem::path program = dir / "PART.NC";
+
+    explicit RunRig(const std::string& text)
+    {
+        for (const char* f : {"CONTROL.DAT", "default.cfg"})
+            std::filesystem::copy_file(kSample / f, dir / f);
+        std::filesystem::copy_file(kSample / "SHAFT.CFG", dir / "PART.CFG");
+        writeText(program, text);
+        st.programFolder = dir.path();
+    }
+    RunOutcome run()
+    {
+        startStation(st);
+        st.settings.programBasePath = basePathOf(program.string());
+        st.settings.programName = "PART.NC";
+        loadProgramSettings(st, LoadMode::Full);
+        return runProgram(st, program);
+    }
+    int homings() const
+    {
+        const auto& t = sim.ui.statusTrail;
+        return static_cast<int>(std::count(t.begin(), t.end(), "Moving machine to home position."));
+    }
+};
+
+TEST(RunProgram, AnEmptyProgramHomesRunsNoLineAndCompletes)
+{
+    RunRig rig("");
+    EXPECT_EQ(rig.run(), RunOutcome::Completed);
+    EXPECT_EQ(rig.sim.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
+    EXPECT_EQ(rig.homings(), 2);
+    EXPECT_EQ(rig.st.run.lineNumber, 0);
+    EXPECT_EQ(rig.sim.ui.statusText(), "Program ended.");
+    EXPECT_EQ(rig.st.manual.programLines, (std::array<std::string, 3>{"", "", ""}));
+}
+
+TEST(RunProgram, AProgramThatIsGoneEndsTheRunAsAborted)
+{
+    RunRig rig("G00 X1\n");
+    std::filesystem::remove(rig.program);
+    EXPECT_EQ(rig.run(), RunOutcome::Aborted);
+    const auto texts = rig.sim.ui.messageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("cannot be opened"), std::string::npos);
+    EXPECT_EQ(texts[1], "Program execution aborted.");
+    EXPECT_EQ(rig.homings(), 0);
+}
+
+TEST(RunProgram, ARefusedPasswordRunsNothingAndSaysNothing)
+{
+    RunRig rig("G00 X1\n");
+    setKey(rig.dir / "CONTROL.DAT", "PASSWORD", " Lathe ");
+    rig.sim.ui.inputs.push_back(std::string("nope"));
+    EXPECT_EQ(rig.run(), RunOutcome::Aborted);
+    EXPECT_TRUE(rig.sim.ui.messageTexts().empty());
+    EXPECT_EQ(rig.st.run.lineNumber, 0);
+    EXPECT_EQ(rig.homings(), 0);
+
+    RunRig accepted("G04 /1\n");
+    setKey(accepted.dir / "CONTROL.DAT", "PASSWORD", " Lathe ");
+    accepted.sim.ui.inputs.push_back(std::string("LATHE"));
+    EXPECT_EQ(accepted.run(), RunOutcome::Completed);
+}
+
+TEST(RunProgram, TheLastToolsOffsetIsTakenOutAtTheEnd)
+{
+    RunRig rig("G00 X-1 Z-0.5\nM06 T0303\nG00 X-1.2 Z-0.6\n");
+    setKey(rig.dir / "PART.CFG", "Home After Run", "N");
+    std::array<double, 4> before{};
+    rig.sim.ui.onEvents = [&] {
+        if (rig.st.run.lineNumber == 1 && before[0] == 0)
+            before = rig.st.pos.originOffset; // after homing, before the tool change
+    };
+    EXPECT_EQ(rig.run(), RunOutcome::Completed);
+    EXPECT_EQ(rig.st.modal.currentTool, 3);
+    EXPECT_NE(before[0], 0);
+    EXPECT_NEAR(rig.st.pos.originOffset[0], before[0], 1e-12);
+    EXPECT_NEAR(rig.st.pos.originOffset[2], before[2], 1e-12);
+    EXPECT_EQ(rig.homings(), 1);
+}
+
+TEST(RunProgram, AStopEndsTheRunBeforeTheNextLineWithoutHomingAfter)
+{
+    RunRig rig("G00 X-1 Z-0.5\nG00 X-1.5\nG00 X-2\n");
+    rig.sim.ui.onEvents = [&] {
+        if (rig.st.run.lineNumber == 2)
+            rig.st.run.stopRequested = true;
+    };
+    EXPECT_EQ(rig.run(), RunOutcome::Aborted);
+    EXPECT_EQ(rig.st.run.lineNumber, 2);
+    EXPECT_EQ(rig.homings(), 1);
+    EXPECT_EQ(rig.sim.ui.messageTexts(), std::vector<std::string>{"Program execution aborted."});
+    EXPECT_EQ(rig.sim.ui.statusText(), "");
+}
+
+TEST(RunProgram, CantThreadEndsTheStation)
+{
+    RunRig rig("G00 X-0.5 Z-0.1\nG33 X-0.55 Z-1 K0.5 I0.01\nG00 X-1\n");
+    EXPECT_EQ(rig.run(), RunOutcome::Fatal);
+    EXPECT_TRUE(rig.st.run.fatalStop);
+    EXPECT_EQ(rig.st.run.lineNumber, 2);
+    EXPECT_EQ(rig.homings(), 1);
+    EXPECT_EQ(rig.sim.ui.messageTexts().size(), 1u);
+}
+
+// The sample part program, run as quorlan-dryrun runs it, must command exactly the motions
+// of its committed output. The run time may move a little with the simulated servo loop.
+TEST(DryRun, TheSampleProgramMakesItsCommittedMotions)
+{
+    TempDir dir;
+    for (const char* f : {"CONTROL.DAT", "default.cfg", "SHAFT.CFG", "SHAFT.NC"})
+        std::filesystem::copy_file(kSample / f, dir / f);
+    DryRunOptions options;
+    options.program = dir / "SHAFT.NC";
+    options.settingsFolder = dir.path();
+    const DryRunResult result = dryRun(options);
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+
+    const std::string got = dryRunJson(result);
+    const std::string want = readFile(kSample / "SHAFT.expected.jsonl");
+    const auto split = [](const std::string& s) {
+        const auto cut = s.rfind("{\"summary\"");
+        return std::pair{s.substr(0, cut), s.substr(cut)};
+    };
+    const auto [gotMotions, gotSummary] = split(got);
+    const auto [wantMotions, wantSummary] = split(want);
+    EXPECT_EQ(gotMotions, wantMotions);
+    const auto [gotRest, gotTime] = withoutRunTime(gotSummary);
+    const auto [wantRest, wantTime] = withoutRunTime(wantSummary);
+    EXPECT_EQ(gotRest, wantRest);
+    EXPECT_GT(wantTime, 0);
+    EXPECT_NEAR(gotTime, wantTime, 0.01 * wantTime);
+}
+
+} // namespace
+} // namespace quorlan::test
