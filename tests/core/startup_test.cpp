@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/station.h"
 #include "tests/support/fake_card.h"
+#include "sim/sim_library.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@ struct StartupFixture : ::testing::Test {
     TempDir tree; // the first-run search root
     SimClock clock;
     ScriptedOperator ui;
-    FakeCard card;
+    sim::SimCard simCard{clock};
+    sim::SimCardLibrary simLibrary{simCard, &clock};
+    FakeCard card{&simLibrary};
     Station st{clock, ui, card, dir.path()};
 
     StartupFixture()
@@ -43,7 +46,10 @@ TEST_F(StartupFixture, NoServoCardMakesNoCardCall)
     setMachine("NO SERVO CARD", "Y");
     startStation(st);
     shutdownStation(st);
-    EXPECT_TRUE(card.calls.empty());
+    // No open, no close, no read: only the blind write of 0 to the control register that the
+    // controller initialisation makes in every mode.
+    EXPECT_EQ(card.count("setupPALLIX") + card.count("closePALLIX"), 0);
+    EXPECT_EQ(card.countPrefix("outportpci 14 "), static_cast<int>(card.calls.size()));
     EXPECT_TRUE(st.servo.demoMode);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.splashRuns, 1);
@@ -56,7 +62,9 @@ TEST_F(StartupFixture, PnpOffOpensAndClosesNothing)
     shutdownStation(st);
     EXPECT_EQ(card.count("setupPALLIX"), 0);
     EXPECT_EQ(card.count("closePALLIX"), 0);
-    EXPECT_FALSE(st.servo.demoMode);
+    // Registers go to the legacy ports, where no card answers here.
+    EXPECT_EQ(card.countPrefix("inportpci") + card.countPrefix("outportpci"), 0);
+    EXPECT_GT(card.countPrefix("inportisa"), 0);
 }
 
 TEST_F(StartupFixture, FailedOpenReportsOnceClosesOnceAndStaysInDemoMode)
@@ -86,6 +94,8 @@ TEST_F(StartupFixture, OpenAndCloseOnceOnACard)
     startStation(st);
     EXPECT_EQ(card.count("setupPALLIX"), 1);
     EXPECT_FALSE(st.servo.demoMode);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(simCard.servoPowerOn());
     EXPECT_TRUE(st.modal.absoluteMode);
     EXPECT_FALSE(st.servo.busyTimeoutEnabled);
     card.closeResult = 1;
