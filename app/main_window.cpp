@@ -207,6 +207,8 @@ void MainWindow::buildSpeedPanel()
     });
     chgrpm_[0] = button(p, "chgrpm(0)", QString(), tw(2745, 540, 660, 420), arial(8.25));
     chgrpm_[1] = button(p, "chgrpm(1)", "&OFF", tw(2745, 1140, 660, 420), arial(8.25));
+    for (int i = 0; i < 2; ++i)
+        connect(chgrpm_[i], &QPushButton::clicked, this, [this, i] { chgrpm_Click(st_, i); });
 }
 
 void MainWindow::buildPositionPanel()
@@ -515,6 +517,13 @@ void MainWindow::showReadout(int axis, const QString& text)
         return;
     readouts_[axis]->setText(text);
     readouts_[axis]->repaint();
+}
+
+void MainWindow::setRpmButtonEnabled(bool enabled)
+{
+    chgrpm_[0]->setEnabled(enabled);
+    if (enabled)
+        rpm_->repaint();
 }
 
 void MainWindow::hideJogPanel()

@@ -48,6 +48,7 @@ public:
     void showJogMode(bool continuous);
     void showSpindleBar(int minimum, int maximum, int value, const QString& caption);
     void showReadout(int axis, const QString& text);
+    void setRpmButtonEnabled(bool enabled);
     PreviewArea* previewArea() const { return preview_; }
 
     // The jog panel and the preview area share one place on the window.

@@ -161,6 +161,12 @@ void QtOperator::showReadout(int axis, const std::string& text)
         main_->showReadout(axis, qs(text));
 }
 
+void QtOperator::setRpmButtonEnabled(bool enabled)
+{
+    if (main_)
+        main_->setRpmButtonEnabled(enabled);
+}
+
 void QtOperator::setPreviewWindow(double left, double top, double width, double height)
 {
     if (main_)

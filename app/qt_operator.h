@@ -38,6 +38,7 @@ public:
     void showJogMode(bool continuous) override;
     void showSpindleBar(int minimum, int maximum, int value, const std::string& caption) override;
     void showReadout(int axis, const std::string& text) override;
+    void setRpmButtonEnabled(bool enabled) override;
     void setPreviewWindow(double left, double top, double width, double height) override;
     void previewLine(double x1, double y1, double x2, double y2, bool white) override;
     void clearPreview() override;

@@ -84,6 +84,8 @@ public:
     {
         (void)minimum, (void)maximum, (void)value, (void)caption;
     }
+    // The spindle's RPM button, disabled while the spindle operation it started runs.
+    virtual void setRpmButtonEnabled(bool enabled) { (void)enabled; }
     // A position readout (axis 0 or 2), repainted at once.
     virtual void showReadout(int axis, const std::string& text) { (void)axis, (void)text; }
 

@@ -1,6 +1,8 @@
 #include "manual/speed_bars.h"
 
 #include "core/station.h"
+#include "servo/faults.h"
+#include "servo/spindle.h"
 
 #include <algorithm>
 #include <charconv>
@@ -260,6 +262,23 @@ void rpm_Change(Station& st, int value)
     b.value = std::clamp(value, std::min(b.minimum, b.maximum), std::max(b.minimum, b.maximum));
     b.label = std::to_string(b.value);
     st.ui.showSpindleBar(b.minimum, b.maximum, b.value, b.label);
+}
+
+void chgrpm_Click(Station& st, int index)
+{
+    int answer = 0;
+    ensureControllerEnabled(st, answer);
+    if (answer != 0)
+        return;
+    st.ui.setRpmButtonEnabled(false);
+    st.run.stopRequested = false;
+    double rpm = 0;
+    if (index == 0) {
+        rpm = st.manual.rpmBar.value;
+        st.manual.selectedRpm = rpm;
+    }
+    setSpindleRpm(st, rpm, true);
+    st.ui.setRpmButtonEnabled(true);
 }
 
 } // namespace quorlan

@@ -34,6 +34,8 @@ void option3_MouseDown(Station& st);
 // Spindle bar: its range from MIN and MAX SPINDLE RPM (fastest at the top), and its handler.
 void setupSpindleBar(Station& st);
 void rpm_Change(Station& st, int value);
+// The RPM button (0) runs the spindle at the bar's speed, the off button (1) stops it.
+void chgrpm_Click(Station& st, int index);
 
 // A number with a fixed count of decimals, whatever the process's locale ("#0.000").
 std::string fixedText(double v, int decimals);

@@ -1,6 +1,10 @@
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
+#include "servo/controller.h"
+#include "servo/io.h"
+#include "sim/sim_card.h"
+#include "sim/sim_library.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +198,37 @@ TEST_F(Bars, SpindleBarFastestAtTheTop)
     EXPECT_EQ(ui.spindleBar.maximum, 600);
     rpm_Change(st, 1250);
     EXPECT_EQ(ui.spindleBar.label, "1250");
+}
+
+TEST(SpindleButtons, RpmRunsTheSpindleAtTheBarAndOffStopsItKeepingTheRpm)
+{
+    SimClock clock{1e-6};
+    ScriptedOperator ui;
+    sim::SimCard card(clock);
+    sim::SimCardLibrary library(card, &clock);
+    library.setupPALLIX();
+    Station st(clock, ui, library, ".");
+    setAxisScale(st, AxisX, 40640);
+    setAxisScale(st, AxisZ, 40640);
+    setAxisScale(st, AxisSpindle, 4000);
+    for (int a = 0; a < kAxisCount; ++a)
+        st.axes[a].gains = a == AxisSpindle ? "10,0,30,0" : "125,15,600,15";
+    st.settings.ignoreSafetyShield = true;
+    initializeController(st);
+    setupSpindleBar(st);
+    rpm_Change(st, 1200);
+
+    st.run.stopRequested = true;
+    chgrpm_Click(st, 0);
+    EXPECT_FALSE(st.run.stopRequested);
+    EXPECT_DOUBLE_EQ(st.manual.selectedRpm, 1200);
+    EXPECT_TRUE(st.servo.controlImage & kOutSpindle);
+    EXPECT_TRUE(ui.messages.empty());
+
+    chgrpm_Click(st, 1);
+    EXPECT_FALSE(st.servo.controlImage & kOutSpindle);
+    EXPECT_DOUBLE_EQ(st.manual.selectedRpm, 1200);
+    EXPECT_EQ(ui.spindleBar.label, "1200");
 }
 
 } // namespace
