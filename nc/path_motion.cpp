@@ -39,8 +39,8 @@ void reportStraight(Station& st, MotionKind kind, const std::array<double, 3>& m
     if (!st.run.onMotion)
         return;
     // The chips hold whole counts: a target within half a count of where an axis stands
-    // moves nothing.
-    bool moves = false;
+    // moves nothing. Without a card every move is shown.
+    bool moves = st.servo.demoMode;
     for (int a = 0; a < 3; ++a) {
         const double scale = std::fabs(st.axes[static_cast<size_t>(a)].scale);
         if (scale != 0 && std::fabs(m[static_cast<size_t>(a)] - commandedPosition(st, a)) * scale >= 0.5)

@@ -85,7 +85,7 @@ void threadCycle(Station& st, int g)
     const double lead = m.arcOffsetK;
     if (threading && lead == 0) {
         // Without a lead there is no feed to tie to the spindle.
-        reportBlockFault(st, "the thread has no lead (K word); the block is skipped.");
+        reportBlockFault(st, "the thread's lead (K word) is missing; the block is skipped.");
         return;
     }
 

@@ -83,6 +83,26 @@ TEST(Interpreter, TheToolEndsWhereTheProgramSaysOnTheSimulatedLathe)
     EXPECT_NEAR(rig.st.pos.originOffset[0], -2.0 + 0.25 - 2, 1e-6);
 }
 
+TEST(Interpreter, WithAbsoluteIjkTheCentreIsFromTheProgramOrigin)
+{
+    // I and K then name the centre itself; an R arc gets the same centre as without.
+    for (const char* line : {"G02 X0 Z-1 I1 K-1", "G02 X0 Z-1 R1"}) {
+        SCOPED_TRACE(line);
+        NcRig rig(1, 0);
+        rig.st.settings.useAbsoluteIjk = true;
+        rig.run({line});
+        EXPECT_EQ(rig.path(), "arc X0 Z-1 c1,-1 cw");
+    }
+}
+
+TEST(Interpreter, TheHighestXAndZOfTheStraightMovesAreKept)
+{
+    NcRig rig(0, 0);
+    rig.run({"G01 X1.25 Z-1", "G00 X0.5 Z0.75", "G02 X0 Z0.25 R0.5", "G01 X-0.5"});
+    EXPECT_DOUBLE_EQ(rig.st.pos.highestX, 1.25);
+    EXPECT_DOUBLE_EQ(rig.st.pos.highestZ, 0.75);
+}
+
 TEST(Interpreter, BlocksItCannotDoAreReportedOncePerLine)
 {
     NcRig rig(1, 0);

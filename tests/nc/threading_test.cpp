@@ -137,7 +137,7 @@ TEST(ThreadCycle, G33WithoutALeadIsSkippedAndReported)
     rig.run({"G33 X0.45 Z-1 I0.01"});
     EXPECT_TRUE(rig.motions.empty());
     ASSERT_EQ(rig.sim.ui.messageTexts().size(), 1u);
-    EXPECT_NE(rig.sim.ui.messageTexts()[0].find("no lead"), std::string::npos);
+    EXPECT_NE(rig.sim.ui.messageTexts()[0].find("lead (K word) is missing"), std::string::npos);
     EXPECT_FALSE(rig.st.run.stopRequested);
 }
 
