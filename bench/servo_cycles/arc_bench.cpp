@@ -4,7 +4,6 @@
 //   bench_arc [quorlan-cardsim]     (default: the daemon beside this program)
 
 #include "cardlib/exports.h"
-#include "cardlib/kit/wire.h"
 #include "cardlib/test_hooks.h"
 #include "core/clock.h"
 #include "core/scripted_operator.h"
@@ -12,17 +11,14 @@
 #include "servo/arc.h"
 #include "servo/controller.h"
 #include "servo/registers.h"
+#include "sim/cardsim/cardsim_process.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -154,21 +150,47 @@ void report(const char* what, const StepTimer& timer)
     const long spanned = e.size() > 1 ? std::lround((e.back() - e.front()) / kTickPeriod) : 0;
     const long missed = spanned - static_cast<long>(e.size() - 1);
     std::printf("%s: %zu steps\n", what, s.size());
-    std::printf("  register traffic of a step: mean %6.1f us (%4.1f%% of the tick), p99 %6.1f us "
-                "(%4.1f%%), max %6.1f us (%4.1f%%)\n",
-                mean * 1e6, 100 * mean / kArcTick, percentile(s, 0.99) * 1e6,
-                100 * percentile(s, 0.99) / kArcTick, percentile(s, 1.0) * 1e6,
-                100 * percentile(s, 1.0) / kArcTick);
+    const double median = percentile(s, 0.5), p99 = percentile(s, 0.99), max = percentile(s, 1.0);
+    std::printf("  register traffic of a step, share of the tick: median %6.1f us (%5.1f%%), mean "
+                "%6.1f us (%5.1f%%), p99 %6.1f us (%5.1f%%), max %6.1f us (%5.1f%%)\n",
+                median * 1e6, 100 * median / kArcTick, mean * 1e6, 100 * mean / kArcTick, p99 * 1e6,
+                100 * p99 / kArcTick, max * 1e6, 100 * max / kArcTick);
     std::printf("  ticks missed: %ld (of %ld); steps that found their tick already past: %d\n",
                 missed, spanned, timer.lateSteps);
+}
+
+// A quarter circle of radius 1 in, then a full circle of radius 0.5 in, at 1 in/s and 10 in/s^2,
+// in the ZX plane from where the axes stand after power-up.
+void run(Station& st, StepTimer& card, const ScriptedOperator& ui)
+{
+    setAxisScale(st, AxisX, 40640);
+    setAxisScale(st, AxisY, 0);
+    setAxisScale(st, AxisZ, 40640);
+    setAxisScale(st, AxisSpindle, 4000);
+    for (int a : {AxisX, AxisZ})
+        st.axes[static_cast<size_t>(a)].gains = "125,15,600,15";
+    st.axes[AxisSpindle].gains = "10,0,30,0";
+    setAxisLetters(st, 1);
+    initializeController(st);
+
+    card.start();
+    arcMove(st, 10, 1, AxisZ, AxisX, 0, 0, 0, -1, 1, -1, -1);
+    card.stop();
+    report("quarter circle, radius 1 in", card);
+    card.start();
+    arcMove(st, 10, 1, AxisZ, AxisX, 1, -1, 1, -0.5, 1, -1, 1);
+    card.stop();
+    report("full circle, radius 0.5 in", card);
+    std::printf("goal: under 15%% of the 3.4 ms tick, no tick missed\n");
+    for (const auto& m : ui.messages)
+        std::printf("the operator was told: %s\n", m.text.c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string daemon =
-        argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "quorlan-cardsim").string();
+    const std::string daemon = argc > 1 ? argv[1] : cardsim::cardsimBesideProgram(argv[0]);
     std::string base = (std::filesystem::temp_directory_path() / "arc-bench-XXXXXX").string();
     if (!mkdtemp(base.data())) {
         std::perror("mkdtemp");
@@ -177,61 +199,24 @@ int main(int argc, char** argv)
     kit::Places places;
     places.sysfsRoot = base + "/none";
     places.socketFolder = base + "/sock";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(daemon.c_str(), daemon.c_str(), "--socket-folder", places.socketFolder.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    cardlib::setPlacesForTests(places);
-
-    MonotonicClock clock;
-    ScriptedOperator ui;
-    ExportCard exports;
-    StepTimer card(exports);
-    Station st(clock, ui, card, base);
-    int opened = 1;
-    for (int i = 0; i < 2000 && opened != 0; ++i) {
-        opened = card.setupPALLIX();
-        if (opened != 0) {
+    int result = 0;
+    {
+        cardsim::CardsimProcess cardsim(daemon, places.socketFolder);
+        cardlib::setPlacesForTests(places);
+        MonotonicClock clock;
+        ScriptedOperator ui;
+        ExportCard exports;
+        StepTimer card(exports);
+        Station st(clock, ui, card, base);
+        if (!cardsim.running() || card.setupPALLIX() != 0) {
+            std::fprintf(stderr, "bench_arc: cannot open the virtual card of %s: %s\n", daemon.c_str(),
+                         card.geterrstr().c_str());
+            result = 1;
+        } else {
+            run(st, card, ui);
             card.closePALLIX();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    int result = 0;
-    if (opened != 0) {
-        std::fprintf(stderr, "bench_arc: cannot open the virtual card from %s: %s\n", daemon.c_str(),
-                     card.geterrstr().c_str());
-        result = 1;
-    } else {
-        setAxisScale(st, AxisX, 40640);
-        setAxisScale(st, AxisY, 0);
-        setAxisScale(st, AxisZ, 40640);
-        setAxisScale(st, AxisSpindle, 4000);
-        for (int a : {AxisX, AxisZ})
-            st.axes[static_cast<size_t>(a)].gains = "125,15,600,15";
-        st.axes[AxisSpindle].gains = "10,0,30,0";
-        setAxisLetters(st, 1);
-        initializeController(st);
-
-        // A quarter circle of radius 1 in, then a full circle of radius 0.5 in, at 1 in/s and
-        // 10 in/s^2, in the ZX plane from where the axes stand.
-        card.start();
-        arcMove(st, 10, 1, AxisZ, AxisX, 0, 0, 0, -1, 1, -1, -1);
-        card.stop();
-        report("quarter circle, radius 1 in", card);
-        card.start();
-        arcMove(st, 10, 1, AxisZ, AxisX, 1, -1, 1, -0.5, 1, -1, 1);
-        card.stop();
-        report("full circle, radius 0.5 in", card);
-        std::printf("goal: under 15%% of the 3.4 ms tick, no tick missed\n");
-        if (!ui.messages.empty())
-            std::printf("operator was told: %s\n", ui.messages.front().text.c_str());
-        card.closePALLIX();
-    }
-    std::string ignored;
-    kit::wire::sendCommand(places.socketFolder, "stop", ignored);
-    waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(base);
     return result;
 }
