@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 
 namespace quorlan {
@@ -55,10 +57,30 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect at, 
     return l;
 }
 
+// A command button whose caption wraps onto a second line when it is too long for one.
+class WrappingButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        p.drawItemText(area, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
+                       option.palette, isEnabled(), caption, QPalette::ButtonText);
+    }
+};
+
 QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect at,
                     const QFont& font)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new WrappingButton(text, parent);
     b->setObjectName(name);
     b->setGeometry(at);
     b->setFont(font);
