@@ -184,7 +184,7 @@ int SimCard::read(int reg)
     else if (reg >= 8 && reg <= 11)
         v = timer_.read(t, reg - 8);
     else if (reg >= 12 && reg <= 15)
-        v = inputRegister(reg);
+        v = inputValue(reg);
     if (traceRegs_)
         regTrace_.push_back({t, reg, v, false});
     return v;
@@ -224,6 +224,12 @@ void SimCard::write(int reg, int value)
 }
 
 int SimCard::inputRegister(int reg)
+{
+    advance();
+    return inputValue(reg);
+}
+
+int SimCard::inputValue(int reg) const
 {
     switch (reg) {
     case 12:

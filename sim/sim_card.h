@@ -73,7 +73,7 @@ struct PositionSample {
 };
 
 // The servo card and the lathe behind it, at register level: four motion chips (registers 0-7),
-// the interval timer (8, 9, 11), the home and overtravel inputs (12), general inputs (13, 15), the
+// the interval timer (8-11; the station uses 8, 9 and 11), the home and overtravel inputs (12), general inputs (13, 15), the
 // control register and control inputs (14). Every access first brings the model to the clock's
 // time, in whole samples; stretches in which nothing moves are skipped at once.
 class SimCard {
@@ -100,7 +100,9 @@ public:
     double axisVelocity(int axis);  // counts/s, this sample
     double meanVelocity(int axis);  // counts/s over the last kMeanSamples samples (about 22 ms)
     double spindleRpm();            // as a tachometer shows it: the mean velocity
-    void setAxisCounts(int axis, double counts); // place an axis (at rest) somewhere else
+    // Puts an axis somewhere else, at rest, with its encoder: the chip sees no change of position
+    // (as if the lathe had been switched on there).
+    void setAxisCounts(int axis, double counts);
 
     // The chips and the card's registers as they stand (no protocol effect).
     ChipState chip(int n);
@@ -110,7 +112,7 @@ public:
     bool spindleOutputOn() const { return control_ & 0x08; }
     bool coolantOn() const { return control_ & 0x20; }
     bool shieldLocked();
-    int inputRegister(int reg);     // 12..15 read sides
+    int inputRegister(int reg);     // 12..15 read sides, without a register access
     bool timerOutput(int counter);
 
     // Inputs and faults.
@@ -150,6 +152,7 @@ private:
     bool axisResting(int n) const;
     bool driven(int n) const; // the drive reaches the motor
     bool held(int n) const;   // the load cannot move
+    int inputValue(int reg) const;
     int homeInputs() const;
     int controlInputs(double t) const;
     void wake() { for (auto& a : axis_) a.resting = false; }
