@@ -2,8 +2,7 @@
 #include "core/station.h"
 #include "manual/position_display.h"
 #include "nc/program_display.h"
-#include "sim/sim_card.h"
-#include "sim/sim_library.h"
+#include "tests/manual/card_station.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -77,14 +76,9 @@ TEST_F(Display, ReadoutIsRewrittenOnlyWhenItsTextChanges)
 
 TEST(DisplayOnCard, ReadoutsComeFromTheCardInProgramCoordinates)
 {
-    SimClock clock{1e-6};
-    ScriptedOperator ui;
-    sim::SimCard card(clock);
-    sim::SimCardLibrary library(card, &clock);
-    library.setupPALLIX();
-    Station st(clock, ui, library, ".");
-    setAxisScale(st, AxisX, 40640);
-    setAxisScale(st, AxisZ, 40640);
+    CardStation lathe;
+    Station& st = lathe.st;
+    ScriptedOperator& ui = lathe.ui;
     // The interpreter's target is not where the machine is: the card tells.
     st.pos.targetPosition = {7, 0, 7, 0};
     st.pos.originOffset = {0.25, 0, -1, 0};

@@ -3,8 +3,7 @@
 #include "manual/speed_bars.h"
 #include "servo/controller.h"
 #include "servo/io.h"
-#include "sim/sim_card.h"
-#include "sim/sim_library.h"
+#include "tests/manual/card_station.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -202,17 +201,9 @@ TEST_F(Bars, SpindleBarFastestAtTheTop)
 
 TEST(SpindleButtons, RpmRunsTheSpindleAtTheBarAndOffStopsItKeepingTheRpm)
 {
-    SimClock clock{1e-6};
-    ScriptedOperator ui;
-    sim::SimCard card(clock);
-    sim::SimCardLibrary library(card, &clock);
-    library.setupPALLIX();
-    Station st(clock, ui, library, ".");
-    setAxisScale(st, AxisX, 40640);
-    setAxisScale(st, AxisZ, 40640);
-    setAxisScale(st, AxisSpindle, 4000);
-    for (int a = 0; a < kAxisCount; ++a)
-        st.axes[a].gains = a == AxisSpindle ? "10,0,30,0" : "125,15,600,15";
+    CardStation lathe;
+    Station& st = lathe.st;
+    ScriptedOperator& ui = lathe.ui;
     st.settings.ignoreSafetyShield = true;
     initializeController(st);
     setupSpindleBar(st);
