@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -85,24 +86,25 @@ int main(int argc, char** argv)
     sim::SimCard card(clock);
     print("SimCard::read(12) in process", measure([&] { (void)card.read(12); }));
 
-    // What this machine's kernel allows at best: one packet there and back between two threads.
+    // What this machine allows at best: one packet there and back to another process.
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) == 0) {
-        std::thread echo([&] {
+        pid_t echo = fork();
+        if (echo == 0) {
+            close(pair[0]);
             char packet[16];
-            ssize_t n;
-            while ((n = recv(pair[1], packet, sizeof packet, 0)) > 0)
+            while (recv(pair[1], packet, sizeof packet, 0) > 0)
                 send(pair[1], packet, 8, 0);
-        });
+            _exit(0);
+        }
+        close(pair[1]);
         char packet[16] = {};
-        print("bare socket round trip (this machine's floor)", measure([&] {
+        print("bare socket round trip to a process (floor)", measure([&] {
                   send(pair[0], packet, 12, 0);
                   recv(pair[0], packet, sizeof packet, 0);
               }));
-        shutdown(pair[0], SHUT_RDWR);
-        echo.join();
         close(pair[0]);
-        close(pair[1]);
+        waitpid(echo, nullptr, 0);
     }
     std::printf("goal: median under 10 us through the library (40 accesses an arc step, 3.4 ms tick)\n");
     return result;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -110,50 +109,49 @@ void VirtualCardServer::stop()
 
 void VirtualCardServer::run()
 {
-    using Steady = std::chrono::steady_clock;
     std::vector<pollfd> fds;
-    // A station's register accesses come in bursts: for a moment after each request the loop
-    // stays awake and reads the holder's next request at once, without poll and without a
-    // wake-up. Now and then, and whenever the holder has nothing, everyone else gets a turn.
-    Steady::time_point hotUntil{};
-    const bool spin = wire::spinningPays();
+    // A station's register accesses come in bursts. After serving the holder the loop waits on
+    // the holder's socket alone, so that its next request costs one system call and no poll;
+    // after a run of requests, or once the holder falls quiet, everyone else gets a turn.
+    bool holderActive = false;
     int streak = 0;
     while (!stopping_) {
-        const bool hot = spin && Steady::now() < hotUntil;
-        if (hot && holder_ >= 0 && streak < kStreak) {
+        if (holderActive && holder_ >= 0 && streak < kStreak) {
             size_t h = 0;
             while (clients_[h].fd != holder_)
                 ++h;
-            Served s = serve(clients_[h]);
-            if (s == Served::Gone)
-                drop(h);
+            Served s = serve(clients_[h], true);
             if (s == Served::Request) {
                 ++streak;
-                hotUntil = Steady::now() + wire::kRequestSpin;
                 continue;
             }
+            if (s == Served::Gone)
+                drop(h);
         }
+        holderActive = false;
         streak = 0;
         fds.clear();
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFds_[0], POLLIN, 0});
         for (const Client& c : clients_)
             fds.push_back({c.fd, POLLIN, 0});
-        int ready = poll(fds.data(), fds.size(), hot ? 0 : -1);
-        if (ready < 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (ready == 0)
-            continue;
         if (fds[1].revents)
             break;
-        hotUntil = Steady::now() + wire::kRequestSpin;
         // Clients first, from the back so that dropping one leaves the others' indexes intact.
         for (size_t i = clients_.size(); i-- > 0;) {
-            if (fds[i + 2].revents && serve(clients_[i]) == Served::Gone)
+            if (!fds[i + 2].revents)
+                continue;
+            const bool isHolder = clients_[i].fd == holder_;
+            Served s = serve(clients_[i], false);
+            if (s == Served::Gone)
                 drop(i);
+            else if (s == Served::Request && isHolder)
+                holderActive = true;
         }
         if (fds[0].revents & POLLIN)
             accept();
@@ -243,11 +241,11 @@ void VirtualCardServer::deliverInterrupts()
     }
 }
 
-VirtualCardServer::Served VirtualCardServer::serve(Client& client)
+VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
 {
     ssize_t n;
     do
-        n = recv(client.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        n = recv(client.fd, buffer_.data(), buffer_.size(), wait ? 0 : MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return Served::Nothing;
@@ -289,6 +287,10 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client)
         } else {
             client.role = op == Op::Claim ? Role::Holder : Role::Waiter;
             if (op == Op::Claim) {
+                // The wait on the holder's socket alone ends after this long without a request
+                // (the kernel rounds it up to its clock tick).
+                timeval quiet{0, 1000};
+                setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
                 holder_ = client.fd;
                 held_ = true;
                 holderPid_ = client.pid;

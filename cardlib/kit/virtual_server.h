@@ -62,7 +62,8 @@ private:
 
     void accept();
     enum class Served { Request, Nothing, Gone };
-    Served serve(Client& client);
+    // Reads and answers one request; `wait`: block for it (up to the socket's receive timeout).
+    Served serve(Client& client, bool wait);
     void reply(const Client& client, uint32_t status, uint32_t value, const void* data = nullptr,
                size_t size = 0);
     void writeBridge(uint32_t offset, uint32_t value);

@@ -10,12 +10,6 @@
 
 namespace quorlan::kit::wire {
 
-bool spinningPays()
-{
-    static const bool pays = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    return pays;
-}
-
 std::string socketPath(const std::string& folder) { return folder + "/" + kSocketName; }
 
 bool peerTrusted(int fd)
@@ -112,8 +106,6 @@ Status exchange(int fd, const RequestHeader& request, const void* payload, size_
     msghdr back{};
     back.msg_iov = in;
     back.msg_iovlen = answerSize ? 2 : 1;
-    // Sleeping in the kernel until the answer comes: spinning here would take the processor
-    // from the daemon when processors are scarce.
     do
         n = recvmsg(fd, &back, 0);
     while (n < 0 && errno == EINTR);

@@ -6,7 +6,6 @@
 
 #include "cardlib/kit/kit.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,11 +45,6 @@ static_assert(sizeof(ReplyHeader) == 8);
 
 inline constexpr size_t kMaxRecord = 104;
 inline constexpr size_t kMaxText = 32768;
-
-// How long the daemon stays awake for a client's next request before sleeping in the kernel.
-inline constexpr std::chrono::microseconds kRequestSpin{100};
-// Whether staying awake can help: only with another processor to run the client meanwhile.
-bool spinningPays();
 
 // The socket's path in a socket folder.
 std::string socketPath(const std::string& folder);
