@@ -60,6 +60,7 @@ public:
 
     bool recording = false;
     std::vector<double> stepSeconds; // register traffic of each step
+    long stepAccesses = 0;           // register accesses of all steps
     std::vector<double> edgeTimes;   // when each wait saw the timer output change
     int lateSteps = 0;               // waits whose first poll already found the change
 
@@ -83,6 +84,7 @@ public:
             }
         } else if (recording && inStep_) {
             step_ += secondsSince(t0);
+            ++stepAccesses;
         }
         return v;
     }
@@ -100,6 +102,7 @@ public:
             ++polls_;
         } else if (inStep_) {
             step_ += secondsSince(t0);
+            ++stepAccesses;
         }
     }
     int inportisa(int port) override { return inner_.inportisa(port); }
@@ -109,6 +112,7 @@ public:
     {
         recording = true;
         stepSeconds.clear();
+        stepAccesses = 0;
         edgeTimes.clear();
         lateSteps = 0;
         polls_ = 0;
@@ -149,7 +153,8 @@ void report(const char* what, const StepTimer& timer)
     const auto& e = timer.edgeTimes;
     const long spanned = e.size() > 1 ? std::lround((e.back() - e.front()) / kTickPeriod) : 0;
     const long missed = spanned - static_cast<long>(e.size() - 1);
-    std::printf("%s: %zu steps\n", what, s.size());
+    std::printf("%s: %zu steps, %.1f register accesses a step\n", what, s.size(),
+                static_cast<double>(timer.stepAccesses) / static_cast<double>(s.size()));
     const double median = percentile(s, 0.5), p99 = percentile(s, 0.99), max = percentile(s, 1.0);
     std::printf("  register traffic of a step, share of the tick: median %6.1f us (%5.1f%%), mean "
                 "%6.1f us (%5.1f%%), p99 %6.1f us (%5.1f%%), max %6.1f us (%5.1f%%)\n",
