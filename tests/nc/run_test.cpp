@@ -153,6 +153,26 @@ TEST(RunProgram, CantThreadEndsTheStation)
     EXPECT_EQ(rig.sim.ui.messageTexts().size(), 1u);
 }
 
+TEST(DryRun, ExtentsTakeTheSweptPartOfEachArc)
+{
+    TempDir dir;
+    for (const char* f : {"CONTROL.DAT", "default.cfg"})
+        std::filesystem::copy_file(kSample / f, dir / f);
+    std::filesystem::copy_file(kSample / "SHAFT.CFG", dir / "HALF.CFG");
+    writeText(dir / "HALF.NC", "G00 X-1 Z-1\nG02 X-1 Z-2 R0.5\n");
+    DryRunOptions options;
+    options.program = dir / "HALF.NC";
+    options.settingsFolder = dir.path();
+    const DryRunResult r = dryRun(options);
+    EXPECT_EQ(r.outcome, RunOutcome::Completed);
+    // The half circle from Z-1 to Z-2 about X-1, Z-1.5, clockwise: down to on the way.
+    EXPECT_NEAR(r.xMin, -1.5, 1e-9);
+    EXPECT_NEAR(r.xMax, -1, 1e-9);
+    EXPECT_NEAR(r.zMin, -2, 1e-9);
+    EXPECT_NEAR(r.zMax, 0, 1e-9); // the first leg, X alone from home at Z0
+    EXPECT_EQ(dryRunText(r).substr(0, 5), "    1");
+}
+
 // The sample part program, run as quorlan-dryrun runs it, must command exactly the motions
 // of its committed output. The run time may move a little with the simulated servo loop.
 TEST(DryRun, TheSampleProgramMakesItsCommittedMotions)
