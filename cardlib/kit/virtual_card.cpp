@@ -62,7 +62,10 @@ public:
     ~VirtualCard() override { close(fd_); }
 
     const Location& location() const override { return where_; }
-    bool spaceActive(int space) const override { return info_.spaces.at(space).size != 0; }
+    bool spaceActive(int space) const override
+    {
+        return space >= 0 && space < static_cast<int>(info_.spaces.size()) && info_.spaces[space].size != 0;
+    }
 
     Status readRegister(uint32_t reg, uint8_t& value) override
     {
