@@ -8,6 +8,8 @@
 #include "servo/registers.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace quorlan {
 
@@ -173,26 +175,28 @@ void arcFeedMove(Station& st, int g)
     const bool moves = st.axes[static_cast<size_t>(r)].scale != 0 &&
                        st.axes[static_cast<size_t>(q)].scale != 0;
     if (st.run.onMotion && moves) {
+        // Back to program coordinates; with X and Y swapped on the machine, program X runs along
+        // machine Y and program Y against machine X (a quarter turn: the sense of the arc stays).
+        const auto ur = static_cast<size_t>(r), uq = static_cast<size_t>(q);
+        const bool swapped = mo.plane == 0 && s.xyConfig <= 0;
+        auto program = [&](double v1, double v2) {
+            return swapped ? std::pair{v2 - off[uq], -(v1 - off[ur])}
+                           : std::pair{v1 - off[ur], v2 - off[uq]};
+        };
         MotionRecord rec;
         rec.line = st.run.lineNumber;
         rec.kind = MotionKind::Arc;
-        for (size_t a = 0; a < 3; ++a) {
-            rec.end[a] = t[a];
-            rec.centre[a] = t[a];
-        }
-        const auto ur = static_cast<size_t>(r), uq = static_cast<size_t>(q);
-        rec.centre[ur] = c1 - off[ur];
-        rec.centre[uq] = c2 - off[uq];
+        rec.end = {t[0], t[1], t[2]};
+        rec.centre = rec.end;
+        std::tie(rec.start1, rec.start2) = program(cur1, cur2);
+        std::tie(rec.centre1, rec.centre2) = program(c1, c2);
+        std::tie(rec.end1, rec.end2) = program(e1, e2);
+        rec.centre[ur] = rec.centre1;
+        rec.centre[uq] = rec.centre2;
         rec.speed = s.cutSpeed;
         rec.clockwise = g == 2;
         rec.axis1 = r;
         rec.axis2 = q;
-        rec.start1 = cur1 - off[ur];
-        rec.start2 = cur2 - off[uq];
-        rec.centre1 = c1 - off[ur];
-        rec.centre2 = c2 - off[uq];
-        rec.end1 = e1 - off[ur];
-        rec.end2 = e2 - off[uq];
         rec.direction = direction;
         st.run.onMotion(rec);
     }

@@ -95,6 +95,24 @@ TEST(Interpreter, WithAbsoluteIjkTheCentreIsFromTheProgramOrigin)
     }
 }
 
+TEST(Interpreter, ArcsInTheXYPlaneNeedAYAxis)
+{
+    sim::SimConfig withY;
+    withY.axes[1] = withY.axes[0]; // a cross slide on Y as well
+    NcRig rig(1, 0, withY, 40640);
+    rig.run({"G17 G03 X0 Y1 I-1 J0"});
+    ASSERT_FALSE(rig.motions.empty());
+    const MotionRecord& arc = rig.motions.front();
+    ASSERT_EQ(arc.kind, MotionKind::Arc);
+    EXPECT_NEAR(arc.centre[0], 0, 1e-9);
+    EXPECT_NEAR(arc.centre[1], 0, 1e-9);
+    EXPECT_FALSE(arc.clockwise);
+    EXPECT_NEAR(rig.actualX(), 0, 0.001);
+    const double y = rig.sim.card.axisPosition(1) + 1.0; // Y's chip counts from -1 in
+    EXPECT_NEAR(y, 1, 0.001);
+    EXPECT_TRUE(rig.sim.ui.messageTexts().empty());
+}
+
 TEST(Interpreter, TheHighestXAndZOfTheStraightMovesAreKept)
 {
     NcRig rig(0, 0);

@@ -22,8 +22,10 @@ struct NcRig {
     Station& st = sim.st;
     std::vector<MotionRecord> motions;
 
-    NcRig(double x = 0, double z = 0)
+    NcRig(double x = 0, double z = 0, sim::SimConfig config = {}, double yScale = 0)
+        : sim(config)
     {
+        setAxisScale(st, AxisY, yScale);
         sim.powerUp();
         st.settings.overrideSpd = false; // the program's F words count
         st.settings.cutSpeed = 60;
