@@ -70,6 +70,7 @@ TEST(Spindle, StartFromOffAndStop)
     ASSERT_EQ(cr.size(), 2u);
     EXPECT_EQ(cr[0].second, 0x46); // the shield lock first, with power and brake release kept
     EXPECT_EQ(cr[1].second, 0x4E); // then the spindle
+    EXPECT_NEAR(s.clock.peek() - cr[1].first, 0.8 + 4.0, 0.05) << "relays, then the ramp";
     Lines shown = countdown(s.ui.statusTrail);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "Waiting for Spindle...   (4.0)");
