@@ -96,6 +96,31 @@ TEST(RunProgram, AProgramThatIsGoneEndsTheRunAsAborted)
     EXPECT_EQ(rig.homings(), 0);
 }
 
+TEST(RunProgram, ADisabledControllerTheOperatorLeavesOffStartsNoRun)
+{
+    RunRig rig("G00 X-1\n");
+    rig.sim.card.setControllerDisabled(true);
+    EXPECT_EQ(rig.run(), RunOutcome::NotStarted);
+    const auto texts = rig.sim.ui.messageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Controller not enabled.  Enable the controller now?");
+    EXPECT_EQ(rig.st.run.lineNumber, 0);
+    EXPECT_EQ(rig.homings(), 0);
+}
+
+TEST(RunProgram, AFailedHomingAbortsTheRunBeforeItsFirstLine)
+{
+    RunRig rig("G00 X-1\n");
+    rig.sim.card.setHomeSwitchFault(0, sim::SwitchFault::StuckOpen);
+    EXPECT_EQ(rig.run(), RunOutcome::Aborted);
+    EXPECT_EQ(rig.st.run.lineNumber, 0);
+    EXPECT_EQ(rig.homings(), 1);
+    const auto texts = rig.sim.ui.messageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Axis 1(X-axis) home switch is open.");
+    EXPECT_EQ(texts[1], "Program execution aborted.");
+}
+
 TEST(RunProgram, ARefusedPasswordRunsNothingAndSaysNothing)
 {
     RunRig rig("G00 X1\n");
