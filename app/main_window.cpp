@@ -298,8 +298,9 @@ void MainWindow::buildJogPanel()
     for (const Jog& j : {Jog{0, 1440, 180}, Jog{1, 1440, 1980}, Jog{2, 450, 1080},
                          Jog{3, 2430, 1080}, Jog{10, 1440, 1080}}) {
         const QByteArray name = "command9(" + QByteArray::number(j.index) + ")";
+        // Large enough for the arrows; the resize scheme scales from this size.
         jogButtons_[j.index] = button(jogPanel_, name.constData(), QString(),
-                                      tw(j.x, j.y, 915, 825), arial(9.75));
+                                      tw(j.x, j.y, 915, 825), arial(18));
     }
     struct Axis {
         int index, x, y;
@@ -400,7 +401,6 @@ void MainWindow::setJogGlyphs()
     for (int i : {0, 1, 2, 3, 10}) {
         QFont f = jogButtons_[i]->font();
         f.setFamily(kGlyphFontFamily);
-        f.setPointSize(20);
         jogButtons_[i]->setFont(f);
     }
     // The family the button really got: without the font file Qt falls back to another one.

@@ -185,4 +185,16 @@ void QtOperator::clearPreview()
         main_->previewArea()->clear();
 }
 
+void QtOperator::hideJogPanel()
+{
+    if (main_)
+        main_->hideJogPanel();
+}
+
+void QtOperator::showJogPanel()
+{
+    if (main_)
+        main_->showJogPanel();
+}
+
 } // namespace quorlan

@@ -42,6 +42,8 @@ public:
     void setPreviewWindow(double left, double top, double width, double height) override;
     void previewLine(double x1, double y1, double x2, double y2, bool white) override;
     void clearPreview() override;
+    void hideJogPanel() override;
+    void showJogPanel() override;
 
 private:
     QWidget* parentWindow() const;

@@ -100,6 +100,10 @@ public:
         (void)x1, (void)y1, (void)x2, (void)y2, (void)white;
     }
     virtual void clearPreview() {}
+    // The preview area and the jog panel share one place: bring the preview area to the front
+    // (runs, preview mode) or the jog panel (between runs).
+    virtual void hideJogPanel() {}
+    virtual void showJogPanel() {}
 };
 
 } // namespace quorlan

@@ -239,9 +239,13 @@ TEST_F(MainWindowTest, FileChoosesAProgramAndEnablesStartAndPreview)
 TEST_F(MainWindowTest, MarkerLinesLandInThePreviewArea)
 {
     MainWindow& w = open();
-    w.hideJogPanel();
     w.show();
+    EXPECT_TRUE(find("Picture1(2)")->isVisible());
+    EXPECT_FALSE(find("prev")->isVisible());
+    st.ui.hideJogPanel(); // as a run or the preview does
     runEvents(10);
+    EXPECT_FALSE(find("Picture1(2)")->isVisible());
+    EXPECT_TRUE(find("prev")->isVisible());
     PreviewArea* prev = w.previewArea();
     st.ui.setPreviewWindow(-12.5, -2.5, 15, 5);
     st.manual.showToolMarker = true;
