@@ -257,4 +257,13 @@ TEST_F(MainWindowTest, MarkerLinesLandInThePreviewArea)
     EXPECT_EQ(QColor(prev->image().pixel(away.toPoint())), QColor(Qt::black));
 }
 
+TEST_F(MainWindowTest, ActivationResetsThePreviewCoordinates)
+{
+    MainWindow& w = open();
+    w.previewArea()->setWindow(-312.5, -62.5, 375, 125); // as a preview of a large part leaves it
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&w, &activate);
+    EXPECT_EQ(w.previewArea()->window(), QRectF(-12.5, -2.5, 15, 5));
+}
+
 } // namespace
