@@ -12,6 +12,7 @@
 #include "servo/controller.h"
 #include "servo/registers.h"
 #include "sim/cardsim/cardsim_process.h"
+#include "sim/sim_library.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,7 +74,8 @@ public:
         const int v = inner_.inportpci(reg);
         if (recording && reg == kTimerCounter1) {
             const int bit = (v >> 7) & 1;
-            if (polls_ == 1 && bit != tickState_)
+            // The first wait may find the output already changed: the arc starts from state 0.
+            if (polls_ == 1 && bit != tickState_ && !edgeTimes.empty())
                 ++lateSteps;
             if (bit != tickState_) {
                 edgeTimes.push_back(secondsSince(origin_));
@@ -151,8 +153,13 @@ void report(const char* what, const StepTimer& timer)
         sum += x;
     const double mean = sum / static_cast<double>(s.size());
     const auto& e = timer.edgeTimes;
-    const long spanned = e.size() > 1 ? std::lround((e.back() - e.front()) / kTickPeriod) : 0;
-    const long missed = spanned - static_cast<long>(e.size() - 1);
+    // Each step should follow the one before by one tick; a longer gap skipped ticks.
+    long spanned = 0, missed = 0;
+    for (size_t i = 1; i < e.size(); ++i) {
+        const long ticks = std::max(1L, std::lround((e[i] - e[i - 1]) / kTickPeriod));
+        spanned += ticks;
+        missed += ticks - 1;
+    }
     std::printf("%s: %zu steps, %.1f register accesses a step\n", what, s.size(),
                 static_cast<double>(timer.stepAccesses) / static_cast<double>(s.size()));
     const double median = percentile(s, 0.5), p99 = percentile(s, 0.99), max = percentile(s, 1.0);
@@ -166,8 +173,9 @@ void report(const char* what, const StepTimer& timer)
 
 // A quarter circle of radius 1 in, then a full circle of radius 0.5 in, at 1 in/s and 10 in/s^2,
 // in the ZX plane from where the axes stand after power-up.
-void run(Station& st, StepTimer& card, const ScriptedOperator& ui)
+void run(Station& st, StepTimer& card, const ScriptedOperator& ui, const char* where)
 {
+    std::printf("%s\n", where);
     setAxisScale(st, AxisX, 40640);
     setAxisScale(st, AxisY, 0);
     setAxisScale(st, AxisZ, 40640);
@@ -181,14 +189,13 @@ void run(Station& st, StepTimer& card, const ScriptedOperator& ui)
     card.start();
     arcMove(st, 10, 1, AxisZ, AxisX, 0, 0, 0, -1, 1, -1, -1);
     card.stop();
-    report("quarter circle, radius 1 in", card);
+    report("  quarter circle, radius 1 in", card);
     card.start();
     arcMove(st, 10, 1, AxisZ, AxisX, 1, -1, 1, -0.5, 1, -1, 1);
     card.stop();
-    report("full circle, radius 0.5 in", card);
-    std::printf("goal: under 15%% of the 3.4 ms tick, no tick missed\n");
+    report("  full circle, radius 0.5 in", card);
     for (const auto& m : ui.messages)
-        std::printf("the operator was told: %s\n", m.text.c_str());
+        std::printf("  the operator was told: %s\n", m.text.c_str());
 }
 
 } // namespace
@@ -218,10 +225,21 @@ int main(int argc, char** argv)
                          card.geterrstr().c_str());
             result = 1;
         } else {
-            run(st, card, ui);
+            run(st, card, ui, "through the library to quorlan-cardsim:");
             card.closePALLIX();
         }
     }
     std::filesystem::remove_all(base);
+
+    // The same arcs on the simulated card in this process: the step's own cost without transport.
+    MonotonicClock clock;
+    sim::SimCard simCard(clock);
+    sim::SimCardLibrary library(simCard);
+    StepTimer card(library);
+    ScriptedOperator ui;
+    Station st(clock, ui, card, ".");
+    card.setupPALLIX();
+    run(st, card, ui, "in process, no library:");
+    std::printf("goal: under 15%% of the 3.4 ms tick through the library, no tick missed\n");
     return result;
 }
