@@ -9,10 +9,9 @@
 
 namespace quorlan {
 
-namespace {
-
-// A number as the station's messages write it: one leading space, or the minus sign.
 std::string signedText(int n) { return (n < 0 ? "" : " ") + std::to_string(n); }
+
+namespace {
 
 std::string axisName(const Station& st, int axis)
 {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <string>
+
 namespace quorlan {
 
 struct Station;
+
+// A number as the station's messages write it: one leading space, or the minus sign.
+std::string signedText(int n);
 
 // Asks to enable a disabled controller until it is enabled or the operator says No. answer: 0
 // when it was enabled without asking (or in demo mode), else the last reply (Yes 6, No 7).

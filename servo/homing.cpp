@@ -13,9 +13,6 @@ namespace quorlan {
 
 namespace {
 
-// A number as the station's messages write it: one leading space, or the minus sign.
-std::string signedText(int n) { return (n < 0 ? "" : " ") + std::to_string(n); }
-
 const char* phaseText(HomePhase phase) { return phase == HomeApproach ? "approach." : "backoff."; }
 
 // Smooth stop at the acceleration loaded for the approach.
