@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nc/nc_state.h"
+
 namespace quorlan {
 
 struct Station;
@@ -8,7 +10,7 @@ struct Station;
 inline constexpr double kSpindleStop = 0;        // stop and wait for the spindle to run down
 inline constexpr double kSpindleHalt = -1;       // chip to zero velocity at once, outputs kept
 inline constexpr double kSpindleQuietStop = -2;  // as kSpindleStop, without the status text
-inline constexpr double kSpindleNoChange = 999999; // NC execution's marker for a missing word
+inline constexpr double kSpindleNoChange = absentMarker; // NC execution's missing word
 
 // Starts, changes or stops the spindle. A start is guarded by the safety-shield checks (Cancel
 // sets stopRequested); a positive speed is clamped to MIN/MAX SPINDLE RPM and comes back clamped;
