@@ -201,43 +201,37 @@ double numberValue(std::string_view v)
             ++i;
         return i < v.size() ? static_cast<unsigned char>(v[i]) : -1;
     };
-    int c = next();
-    if (c == '+' || c == '-') {
-        num += static_cast<char>(c);
-        ++i;
-    }
-    bool digits = false;
-    while (std::isdigit(c = next())) {
-        num += static_cast<char>(c);
-        digits = true;
-        ++i;
-    }
-    if (c == '.') {
-        num += '.';
-        ++i;
-        while (std::isdigit(c = next())) {
-            num += static_cast<char>(c);
-            digits = true;
+    // Each appends a sign, or a run of digits, to `out`; takeDigits says whether it took any.
+    auto takeSign = [&](std::string& out) {
+        const int c = next();
+        if (c == '+' || c == '-') {
+            out += static_cast<char>(c);
             ++i;
         }
+    };
+    auto takeDigits = [&](std::string& out) {
+        bool any = false;
+        for (int c = next(); std::isdigit(c); c = next()) {
+            out += static_cast<char>(c);
+            any = true;
+            ++i;
+        }
+        return any;
+    };
+    takeSign(num);
+    bool digits = takeDigits(num);
+    if (next() == '.') {
+        num += '.';
+        ++i;
+        digits = takeDigits(num) || digits;
     }
     if (!digits)
         return 0.0;
-    if (c == 'e' || c == 'E') {
+    if (next() == 'e' || next() == 'E') {
         std::string exp = "e";
         ++i;
-        c = next();
-        if (c == '+' || c == '-') {
-            exp += static_cast<char>(c);
-            ++i;
-        }
-        bool expDigits = false;
-        while (std::isdigit(c = next())) {
-            exp += static_cast<char>(c);
-            expDigits = true;
-            ++i;
-        }
-        if (expDigits)
+        takeSign(exp);
+        if (takeDigits(exp))
             num += exp;
     }
     std::istringstream in(num);
