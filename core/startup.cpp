@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/folder_walk.h"
 #include "core/station.h"
 #include "servo/controller.h"
 
@@ -66,46 +67,22 @@ bool isDazed(const std::string& name)
     return up == "DAZED.PST";
 }
 
-void searchFolder(Station& st, const fs::path& dir, dev_t device, std::vector<fs::path>& found)
-{
-    st.ui.processEvents();
-    if (st.stopSearch)
-        return;
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return;
-    std::vector<fs::path> folders;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const fs::path p = it->path();
-        struct stat s {};
-        if (::lstat(p.c_str(), &s) != 0 || S_ISLNK(s.st_mode))
-            continue;
-        if (S_ISDIR(s.st_mode)) {
-            if (s.st_dev == device)
-                folders.push_back(p);
-        } else if (isDazed(p.filename().string())) {
-            found.push_back(p);
-        }
-    }
-    std::sort(folders.begin(), folders.end());
-    for (const auto& f : folders) {
-        if (st.stopSearch)
-            return;
-        searchFolder(st, f, device, found);
-    }
-}
-
 } // namespace
 
 std::vector<fs::path> findDazedFiles(Station& st, const fs::path& root)
 {
     std::vector<fs::path> found;
-    struct stat s {};
-    if (::lstat(root.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
-        searchFolder(st, root, s.st_dev, found);
+    FolderWalk walk;
+    walk.enter = [&st](const fs::path&) {
+        st.ui.processEvents(); // the window's dots and Ctrl+F12 between folders
+        return !st.stopSearch;
+    };
+    walk.visit = [&found](const fs::path& p, const struct stat& s) {
+        if (!S_ISDIR(s.st_mode) && isDazed(p.filename().string()))
+            found.push_back(p);
+        return true;
+    };
+    walkFolders(root, walk);
     return found;
 }
 

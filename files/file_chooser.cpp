@@ -1,6 +1,7 @@
 #include "files/file_chooser.h"
 
 #include "config/settings.h"
+#include "core/folder_walk.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
 
@@ -29,39 +30,6 @@ bool endsWith(const std::string& s, const std::string& end)
 }
 
 constexpr const char* kTabs = "\t\t\t\t";
-
-// One folder of the drive search; false once the search has been stopped.
-bool searchFolder(Station& st, const fs::path& dir, dev_t device, const int& searchFlag,
-                  const std::function<void(const std::string&)>& add)
-{
-    if (searchFlag != -1)
-        return false;
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return true; // an unreadable folder is passed over
-    std::vector<fs::path> folders;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        const fs::path p = it->path();
-        struct stat s {};
-        if (::lstat(p.c_str(), &s) == 0) {
-            const std::string name = p.filename().string();
-            if (S_ISREG(s.st_mode) && s.st_size > 0 && isProgramFileName(name))
-                add(searchEntry(name, dir));
-            else if (S_ISDIR(s.st_mode) && s.st_dev == device)
-                folders.push_back(p);
-        }
-        st.ui.processEvents();
-        if (searchFlag != -1)
-            return false;
-    }
-    for (const auto& f : folders)
-        if (!searchFolder(st, f, device, searchFlag, add))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -113,9 +81,16 @@ SearchEntry parseSearchEntry(const std::string& entry)
 void searchPrograms(Station& st, const fs::path& root, const int& searchFlag,
                     const std::function<void(const std::string&)>& add)
 {
-    struct stat s {};
-    if (::lstat(root.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
-        searchFolder(st, root, s.st_dev, searchFlag, add);
+    FolderWalk walk;
+    walk.enter = [&searchFlag](const fs::path&) { return searchFlag == -1; };
+    walk.visit = [&](const fs::path& p, const struct stat& s) {
+        const std::string name = p.filename().string();
+        if (S_ISREG(s.st_mode) && s.st_size > 0 && isProgramFileName(name))
+            add(searchEntry(name, p.parent_path()));
+        st.ui.processEvents(); // browsing stays smooth while the search runs
+        return searchFlag == -1;
+    };
+    walkFolders(root, walk);
 }
 
 fs::path chooserStartFolder(const Station& st)
