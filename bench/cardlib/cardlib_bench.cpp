@@ -4,9 +4,8 @@
 //   bench_cardlib [quorlan-cardsim]     (default: the daemon beside this program)
 
 #include "cardlib/exports.h"
-#include "cardlib/test_hooks.h"
+#include "bench/support/private_card.h"
 #include "core/clock.h"
-#include "sim/cardsim/cardsim_process.h"
 #include "sim/sim_card.h"
 
 #include <algorithm>
@@ -57,18 +56,9 @@ void print(const char* what, Figures f)
 int main(int argc, char** argv)
 {
     const std::string daemon = argc > 1 ? argv[1] : cardsim::cardsimBesideProgram(argv[0]);
-    std::string base = (std::filesystem::temp_directory_path() / "cardlib-bench-XXXXXX").string();
-    if (!mkdtemp(base.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    kit::Places places;
-    places.sysfsRoot = base + "/none";
-    places.socketFolder = base + "/sock";
     int result = 0;
     {
-        cardsim::CardsimProcess cardsim(daemon, places.socketFolder);
-        cardlib::setPlacesForTests(places);
+        bench::PrivateCard cardsim(daemon, "cardlib-bench");
         if (!cardsim.running() || setupPALLIX() != 0) {
             char text[256] = {};
             geterrstr(text);
@@ -80,7 +70,6 @@ int main(int argc, char** argv)
             closePALLIX();
         }
     }
-    std::filesystem::remove_all(base);
 
     MonotonicClock clock;
     sim::SimCard card(clock);

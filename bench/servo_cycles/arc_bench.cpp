@@ -4,14 +4,13 @@
 //   bench_arc [quorlan-cardsim]     (default: the daemon beside this program)
 
 #include "cardlib/exports.h"
-#include "cardlib/test_hooks.h"
+#include "bench/support/private_card.h"
 #include "core/clock.h"
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "servo/arc.h"
 #include "servo/controller.h"
 #include "servo/registers.h"
-#include "sim/cardsim/cardsim_process.h"
 #include "sim/sim_library.h"
 
 #include <algorithm>
@@ -203,23 +202,14 @@ void run(Station& st, StepTimer& card, const ScriptedOperator& ui, const char* w
 int main(int argc, char** argv)
 {
     const std::string daemon = argc > 1 ? argv[1] : cardsim::cardsimBesideProgram(argv[0]);
-    std::string base = (std::filesystem::temp_directory_path() / "arc-bench-XXXXXX").string();
-    if (!mkdtemp(base.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    kit::Places places;
-    places.sysfsRoot = base + "/none";
-    places.socketFolder = base + "/sock";
     int result = 0;
     {
-        cardsim::CardsimProcess cardsim(daemon, places.socketFolder);
-        cardlib::setPlacesForTests(places);
+        bench::PrivateCard cardsim(daemon, "arc-bench");
         MonotonicClock clock;
         ScriptedOperator ui;
         ExportCard exports;
         StepTimer card(exports);
-        Station st(clock, ui, card, base);
+        Station st(clock, ui, card, cardsim.folder());
         if (!cardsim.running() || card.setupPALLIX() != 0) {
             std::fprintf(stderr, "bench_arc: cannot open the virtual card of %s: %s\n", daemon.c_str(),
                          card.geterrstr().c_str());
@@ -229,7 +219,6 @@ int main(int argc, char** argv)
             card.closePALLIX();
         }
     }
-    std::filesystem::remove_all(base);
 
     // The same arcs on the simulated card in this process: the step's own cost without transport.
     MonotonicClock clock;
