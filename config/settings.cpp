@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include "core/station.h"
+#include "core/text.h"
 #include "core/startup.h"
 #include "manual/speed_bars.h"
 #include "nc/program_display.h"
@@ -102,14 +103,6 @@ const std::array<FactoryLine, 42> kDefaultsFactory = {{
 
 namespace {
 
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The key of a line (text before its first "="), or nullopt for a line without "=".
 std::optional<std::string_view> keyOf(std::string_view line)
 {
@@ -122,7 +115,7 @@ std::optional<std::string_view> keyOf(std::string_view line)
 bool keyMatches(std::string_view line, std::string_view key)
 {
     auto k = keyOf(line);
-    return k && lower(*k) == lower(key);
+    return k && toLower(*k) == toLower(key);
 }
 
 } // namespace
@@ -483,9 +476,7 @@ bool createProgramSettingsFile(Station& st)
     std::string name = st.settings.programName;
     if (auto dot = name.find_last_of('.'); dot != std::string::npos)
         name = name.substr(0, dot);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    st.ui.message("A new  " + name + ".CFG  file was created using default settings.\r" +
+    st.ui.message("A new  " + toUpper(name) + ".CFG  file was created using default settings.\r" +
                   "Be sure to check the SETUP before running the file.");
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/folder_walk.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "servo/controller.h"
 
 #include <sys/stat.h>
@@ -59,13 +60,7 @@ fs::path mountPointOf(const fs::path& folder)
 
 namespace {
 
-bool isDazed(const std::string& name)
-{
-    std::string up(name);
-    std::transform(up.begin(), up.end(), up.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return up == "DAZED.PST";
-}
+bool isDazed(const std::string& name) { return toUpper(name) == "DAZED.PST"; }
 
 } // namespace
 

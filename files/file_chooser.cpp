@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "core/folder_walk.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "manual/speed_bars.h"
 
 #include <algorithm>
@@ -17,13 +18,6 @@ namespace quorlan {
 
 namespace {
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool endsWith(const std::string& s, const std::string& end)
 {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -35,7 +29,7 @@ constexpr const char* kTabs = "\t\t\t\t";
 
 bool isProgramFileName(const std::string& name)
 {
-    const std::string l = lower(name);
+    const std::string l = toLower(name);
     return endsWith(l, ".nc") || endsWith(l, ".ncd");
 }
 
@@ -54,7 +48,7 @@ std::vector<std::string> listProgramFiles(const fs::path& folder, std::error_cod
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) {
-                  const std::string la = lower(a), lb = lower(b);
+                  const std::string la = toLower(a), lb = toLower(b);
                   return la != lb ? la < lb : a < b;
               });
     return names;

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "nc/block_reader.h"
 #include "nc/path_motion.h"
 #include "nc/program_display.h"
@@ -23,10 +24,7 @@ std::string trimmedUpper(const std::string& text)
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos)
         return {};
-    std::string t = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    std::transform(t.begin(), t.end(), t.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return t;
+    return toUpper(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 // The password check before a run: the typed text against PASSWORD, blanks around either and
