@@ -14,11 +14,13 @@
 #include "sim/sim_library.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +199,34 @@ void run(Station& st, StepTimer& card, const ScriptedOperator& ui, const char* w
         std::printf("  the operator was told: %s\n", m.text.c_str());
 }
 
+// What this machine does to two threads that never sleep, as the station and the virtual card
+// are during an arc: the pauses long enough to cost a tick (over 3 ms) within `seconds`.
+void machineFloor(double seconds)
+{
+    struct Pauses {
+        int overTick = 0;
+        double longest = 0;
+    };
+    Pauses found[2];
+    auto spin = [seconds](Pauses& p) {
+        const auto t0 = Steady::now();
+        auto last = t0;
+        for (auto now = t0; std::chrono::duration<double>(now - t0).count() < seconds; now = Steady::now()) {
+            const double gap = std::chrono::duration<double>(now - last).count();
+            p.longest = std::max(p.longest, gap);
+            if (gap > 0.003)
+                ++p.overTick;
+            last = now;
+        }
+    };
+    std::thread other(spin, std::ref(found[1]));
+    spin(found[0]);
+    other.join();
+    std::printf("this machine, two threads that never sleep for %.0f s (the floor): %d pauses over 3 ms, "
+                "longest %.1f ms\n",
+                seconds, found[0].overTick + found[1].overTick, 1e3 * std::max(found[0].longest, found[1].longest));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -229,6 +259,7 @@ int main(int argc, char** argv)
     Station st(clock, ui, card, ".");
     card.setupPALLIX();
     run(st, card, ui, "in process, no library:");
+    machineFloor(5);
     std::printf("goal: under 15%% of the 3.4 ms tick through the library, no tick missed\n");
     return result;
 }

@@ -1,9 +1,11 @@
 // Virtual cards: the client side of quorlan-cardsim's socket.
 
 #include "cardlib/kit/backends.h"
+#include "cardlib/kit/fast_channel.h"
 #include "cardlib/kit/plugin.h"
 #include "cardlib/kit/wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,29 +72,41 @@ public:
     Status readRegister(uint32_t reg, uint8_t& value) override
     {
         uint32_t v = 0;
-        Status status = call(request(Op::Read, reg), v);
+        Status status = access(Op::Read, reg, 0, v);
         value = static_cast<uint8_t>(v);
         return status;
     }
     Status writeRegister(uint32_t reg, uint8_t value) override
     {
         uint32_t ignored = 0;
-        return call(request(Op::Write, reg, value), ignored);
+        return access(Op::Write, reg, value, ignored);
     }
     Status readBridge(uint32_t offset, uint32_t& value) override
     {
-        return call(request(Op::ReadBridge, offset), value);
+        return access(Op::ReadBridge, offset, 0, value);
     }
     Status writeBridge(uint32_t offset, uint32_t value) override
     {
         uint32_t ignored = 0;
-        return call(request(Op::WriteBridge, offset, value), ignored);
+        return access(Op::WriteBridge, offset, value, ignored);
     }
 
     Status callPlugin(int message, void* record, uint32_t size, uint32_t& result) override
     {
         if (size > wire::kMaxRecord || (size && !record))
             return Status::InvalidArgument;
+        if (fast_ && (message == kMsgReadPort || message == kMsgWritePort) && size == sizeof(PortRecord)) {
+            PortRecord port;
+            std::memcpy(&port, record, sizeof port);
+            uint32_t data = 0;
+            Status status = fast_->call(fast::Op::PortMessage, static_cast<uint32_t>(message), port.reg, port.data,
+                                        result, data);
+            if (status == Status::Ok) {
+                port.data = static_cast<uint8_t>(data);
+                std::memcpy(record, &port, sizeof port);
+            }
+            return status;
+        }
         ReplyHeader reply{};
         Status status = wire::exchange(fd_, request(Op::Plugin, 0, 0, message), record, size, reply,
                                        record, size);
@@ -135,11 +149,31 @@ public:
 
     Status claim()
     {
-        uint32_t ignored = 0;
-        return call(request(Op::Claim, 0, wire::kProtocolVersion), ignored);
+        ReplyHeader reply{};
+        std::vector<int> received;
+        Status status = wire::exchange(fd_, request(Op::Claim, 0, wire::kProtocolVersion), nullptr, 0, reply,
+                                       nullptr, 0, nullptr, &received);
+        if (status == Status::Ok && received.size() == fast::kDescriptors) {
+            int fds[fast::kDescriptors];
+            std::copy(received.begin(), received.end(), fds);
+            // Without the fast channel the card still works over the socket.
+            (void)fast::Client::open(fds, fd_, fast_);
+            return status;
+        }
+        for (int fd : received)
+            close(fd);
+        return status;
     }
 
 private:
+    // A register or bridge access: through the fast channel when there is one.
+    Status access(Op op, uint32_t reg, uint32_t value, uint32_t& result)
+    {
+        if (!fast_)
+            return call(request(op, reg, value), result);
+        uint32_t data = 0;
+        return fast_->call(static_cast<fast::Op>(op), 0, reg, value, result, data);
+    }
     Status call(const RequestHeader& r, uint32_t& value)
     {
         ReplyHeader reply{};
@@ -150,6 +184,7 @@ private:
 
     Location where_;
     int fd_;
+    std::unique_ptr<fast::Client> fast_;
     CardInfo info_ = virtualInfo();
     bool enabled_ = false;
 };

@@ -107,35 +107,106 @@ void VirtualCardServer::stop()
         (void)!write(wakeFds_[1], &c, 1);
 }
 
+static_assert(static_cast<uint32_t>(fast::Op::Read) == static_cast<uint32_t>(Op::Read) &&
+              static_cast<uint32_t>(fast::Op::Write) == static_cast<uint32_t>(Op::Write) &&
+              static_cast<uint32_t>(fast::Op::ReadBridge) == static_cast<uint32_t>(Op::ReadBridge) &&
+              static_cast<uint32_t>(fast::Op::WriteBridge) == static_cast<uint32_t>(Op::WriteBridge) &&
+              static_cast<uint32_t>(fast::Op::PortMessage) == static_cast<uint32_t>(Op::Plugin));
+
+namespace {
+
+// How long the daemon keeps watching the fast channel after a request. An idle station reads the
+// positions in short runs of accesses every millisecond: the daemon sleeps between the runs, and
+// the first access of a run pays for one wake-up. While the station drives the axes it polls the
+// card without a pause except for its own event handling and short rests; then the daemon stays
+// awake through those gaps, because a wake-up can take milliseconds on a loaded machine and
+// would cost an arc its tick.
+constexpr auto kQuietWatch = std::chrono::microseconds(30);
+constexpr auto kDrivingWatch = std::chrono::milliseconds(5);
+// Driving: this many requests in less than kDrivingBlockTime (an idle station makes about 130 a
+// millisecond, an arc's tick polling about 2000). Counted in requests, not in time, so that a
+// stall of the station does not count as falling quiet.
+constexpr unsigned kDrivingBlock = 256;
+constexpr auto kDrivingBlockTime = std::chrono::microseconds(500);
+// How often the sockets get a look while the fast channel is busy.
+constexpr auto kSocketLook = std::chrono::microseconds(200);
+
+} // namespace
+
+void VirtualCardServer::pollSet(std::vector<pollfd>& fds) const
+{
+    fds.clear();
+    fds.push_back({listenFd_, POLLIN, 0});
+    fds.push_back({wakeFds_[0], POLLIN, 0});
+    fds.push_back({fast_ ? fast_->bell() : -1, POLLIN, 0});
+    for (const Client& c : clients_)
+        fds.push_back({c.fd, POLLIN, 0});
+}
+
+bool VirtualCardServer::watchFastChannel(std::vector<pollfd>& fds)
+{
+    using Steady = std::chrono::steady_clock;
+    auto lastLook = Steady::now();
+    unsigned idlePolls = 0;
+    while (fast_) {
+        uint32_t op, message, reg, value;
+        if (fast_->pending(op, message, reg, value)) {
+            uint32_t result = 0, data = 0;
+            Status s = access(op, message, reg, value, result, data);
+            fast_->answer(static_cast<uint32_t>(s), result, data);
+            lastFast_ = Steady::now();
+            idlePolls = 0;
+            if (++blockRequests_ == kDrivingBlock) {
+                driving_ = lastFast_ - blockStart_ < kDrivingBlockTime;
+                blockRequests_ = 0;
+                blockStart_ = lastFast_;
+            }
+            continue;
+        }
+        if (++idlePolls < fast::kEagerPolls) {
+            fast::relax();
+            continue;
+        }
+        if (idlePolls == fast::kEagerPolls && !fast_->keepApart())
+            return false; // sharing the holder's only processor: sleep, so that it can run
+        const auto now = Steady::now();
+        if (now - lastFast_ > (driving_ ? kDrivingWatch : kQuietWatch))
+            return false;
+        if (now - lastLook > kSocketLook) {
+            lastLook = now;
+            pollSet(fds);
+            if (poll(fds.data(), fds.size(), 0) > 0)
+                return true;
+        }
+        fast::patientPoll();
+    }
+    return false;
+}
+
 void VirtualCardServer::run()
 {
     std::vector<pollfd> fds;
-    // A station's register accesses come in bursts. After serving the holder the loop waits on
-    // the holder's socket alone, so that its next request costs one system call and no poll;
-    // after a run of requests, or once the holder falls quiet, everyone else gets a turn.
-    bool holderActive = false;
-    int streak = 0;
+    bool sockets = false;
     while (!stopping_) {
-        if (holderActive && holder_ >= 0 && streak < kStreak) {
-            size_t h = 0;
-            while (clients_[h].fd != holder_)
-                ++h;
-            Served s = serve(clients_[h], true);
-            if (s == Served::Request) {
-                ++streak;
-                continue;
-            }
-            if (s == Served::Gone)
-                drop(h);
+        if (fast_)
+            sockets = watchFastChannel(fds);
+        pollSet(fds);
+        // Sleep only when the fast channel is quiet; the holder rings its bell when it is not.
+        bool asleep = false;
+        int timeout = 0;
+        if (!sockets) {
+            asleep = !fast_ || fast_->goToSleep();
+            timeout = asleep ? -1 : 0;
         }
-        holderActive = false;
-        streak = 0;
-        fds.clear();
-        fds.push_back({listenFd_, POLLIN, 0});
-        fds.push_back({wakeFds_[0], POLLIN, 0});
-        for (const Client& c : clients_)
-            fds.push_back({c.fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int ready = poll(fds.data(), fds.size(), timeout);
+        if (fast_ && asleep) {
+            fast_->wokeUp();
+            // A wake-up may have brought us onto the holder's processor.
+            fast_->keepApart();
+            lastFast_ = std::chrono::steady_clock::now();
+        }
+        sockets = false;
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -143,15 +214,10 @@ void VirtualCardServer::run()
         if (fds[1].revents)
             break;
         // Clients first, from the back so that dropping one leaves the others' indexes intact.
+        constexpr size_t kFirstClient = 3;
         for (size_t i = clients_.size(); i-- > 0;) {
-            if (!fds[i + 2].revents)
-                continue;
-            const bool isHolder = clients_[i].fd == holder_;
-            Served s = serve(clients_[i], false);
-            if (s == Served::Gone)
+            if (fds[i + kFirstClient].revents && serve(clients_[i]) == Served::Gone)
                 drop(i);
-            else if (s == Served::Request && isHolder)
-                holderActive = true;
         }
         if (fds[0].revents & POLLIN)
             accept();
@@ -178,13 +244,23 @@ void VirtualCardServer::accept()
 }
 
 void VirtualCardServer::reply(const Client& client, uint32_t status, uint32_t value, const void* data,
-                              size_t size)
+                              size_t size, const int* fds, size_t fdCount)
 {
     wire::ReplyHeader header{status, value};
     iovec out[2] = {{&header, sizeof header}, {const_cast<void*>(data), size}};
     msghdr msg{};
     msg.msg_iov = out;
     msg.msg_iovlen = size ? 2 : 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * fast::kDescriptors)] = {};
+    if (fdCount > 0 && fdCount <= fast::kDescriptors) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fdCount);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fdCount);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * fdCount);
+    }
     // A client that does not read its replies is dropped at its next request or hang-up.
     (void)sendmsg(client.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -198,6 +274,8 @@ void VirtualCardServer::drop(size_t index)
         holder_ = -1;
         held_ = false;
         holderPid_ = 0;
+        fast_.reset();
+        fastOpen_ = false;
         irqEnabled_ = false;
         pending_ = 0;
     }
@@ -241,11 +319,11 @@ void VirtualCardServer::deliverInterrupts()
     }
 }
 
-VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
+VirtualCardServer::Served VirtualCardServer::serve(Client& client)
 {
     ssize_t n;
     do
-        n = recv(client.fd, buffer_.data(), buffer_.size(), wait ? 0 : MSG_DONTWAIT);
+        n = recv(client.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return Served::Nothing;
@@ -286,16 +364,24 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
             answer(Status::Busy);
         } else {
             client.role = op == Op::Claim ? Role::Holder : Role::Waiter;
-            if (op == Op::Claim) {
-                // The wait on the holder's socket alone ends after this long without a request
-                // (the kernel rounds it up to its clock tick).
-                timeval quiet{0, 1000};
-                setsockopt(client.fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-                holder_ = client.fd;
-                held_ = true;
-                holderPid_ = client.pid;
+            if (op != Op::Claim) {
+                answer(Status::Ok);
+                return Served::Request;
             }
-            answer(Status::Ok);
+            holder_ = client.fd;
+            held_ = true;
+            holderPid_ = client.pid;
+            // The holder's register traffic goes through the fast channel; without one (no
+            // shared memory here) everything stays on the socket, only slower.
+            fast_ = fast::Server::create();
+            fastOpen_ = fast_ != nullptr;
+            if (fast_) {
+                reply(client, static_cast<uint32_t>(Status::Ok), 0, nullptr, 0, fast_->descriptors(),
+                      fast::kDescriptors);
+                fast_->sent();
+            } else {
+                answer(Status::Ok);
+            }
         }
         return Served::Request;
     }
@@ -309,27 +395,16 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
         return Served::Request;
     }
 
-    BoundedPort port(model_);
     switch (op) {
-    case Op::Read: answer(Status::Ok, port.readPort(request.reg)); break;
+    case Op::Read:
     case Op::Write:
-        port.writePort(request.reg, static_cast<uint8_t>(request.value));
-        answer(Status::Ok);
-        break;
     case Op::ReadBridge:
-        if (request.reg % 4 != 0 || request.reg / 4 >= bridge_.size())
-            answer(Status::BadResource);
-        else
-            answer(Status::Ok, bridge_[request.reg / 4]);
+    case Op::WriteBridge: {
+        uint32_t result = 0, data = 0;
+        Status s = access(request.op, 0, request.reg, request.value, result, data);
+        answer(s, result);
         break;
-    case Op::WriteBridge:
-        if (request.reg % 4 != 0 || request.reg / 4 >= bridge_.size()) {
-            answer(Status::BadResource);
-        } else {
-            writeBridge(request.reg, request.value);
-            answer(Status::Ok);
-        }
-        break;
+    }
     case Op::Plugin: {
         if (payloadSize > wire::kMaxRecord) {
             answer(Status::InvalidArgument);
@@ -337,14 +412,7 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
         }
         uint8_t record[wire::kMaxRecord] = {};
         std::memcpy(record, payload, payloadSize);
-        const auto size = static_cast<uint32_t>(payloadSize);
-        uint32_t result = 0;
-        PortRecord target{};
-        std::memcpy(&target, record, std::min(sizeof target, payloadSize));
-        if ((request.message == kMsgReadPort || request.message == kMsgWritePort) && target.reg >= kRegisterCount)
-            result = playPluginMessage(request.message, record, size, port); // the empty bus answers
-        else
-            result = model_.pluginMessage(request.message, record, size);
+        uint32_t result = pluginMessage(request.message, record, static_cast<uint32_t>(payloadSize));
         reply(client, static_cast<uint32_t>(Status::Ok), result, record, payloadSize);
         break;
     }
@@ -362,6 +430,46 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client, bool wait)
     default: answer(Status::Protocol); break;
     }
     return Served::Request;
+}
+
+uint32_t VirtualCardServer::pluginMessage(int message, void* record, uint32_t size)
+{
+    PortRecord target{};
+    std::memcpy(&target, record, std::min<size_t>(sizeof target, size));
+    if ((message == kMsgReadPort || message == kMsgWritePort) && target.reg >= kRegisterCount) {
+        BoundedPort port(model_);
+        return playPluginMessage(message, record, size, port); // the empty bus answers
+    }
+    return model_.pluginMessage(message, record, size);
+}
+
+Status VirtualCardServer::access(uint32_t op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result,
+                                 uint32_t& data)
+{
+    BoundedPort port(model_);
+    switch (static_cast<Op>(op)) {
+    case Op::Read: result = port.readPort(reg); return Status::Ok;
+    case Op::Write: port.writePort(reg, static_cast<uint8_t>(value)); return Status::Ok;
+    case Op::ReadBridge:
+        if (reg % 4 != 0 || reg / 4 >= bridge_.size())
+            return Status::BadResource;
+        result = bridge_[reg / 4];
+        return Status::Ok;
+    case Op::WriteBridge:
+        if (reg % 4 != 0 || reg / 4 >= bridge_.size())
+            return Status::BadResource;
+        writeBridge(reg, value);
+        return Status::Ok;
+    case Op::Plugin: { // a port message from the fast channel
+        if (message != kMsgReadPort && message != kMsgWritePort)
+            return Status::Protocol;
+        PortRecord record{reg, static_cast<uint8_t>(value), {}};
+        result = pluginMessage(static_cast<int>(message), &record, sizeof record);
+        data = record.data;
+        return Status::Ok;
+    }
+    default: return Status::Protocol;
+    }
 }
 
 } // namespace quorlan::kit

@@ -4,14 +4,19 @@
 // time as the card's holder, plays the bridge's registers and interrupt, and hands registers and
 // plug-in messages to a card model. Single-threaded: run() serves until stop().
 
+#include "cardlib/kit/fast_channel.h"
 #include "cardlib/kit/plugin.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <poll.h>
 
 namespace quorlan::kit {
 
@@ -47,6 +52,8 @@ public:
     uint32_t interruptControl() const { return interruptControl_; }
     bool held() const { return held_; }
     uint32_t interruptsRaised() const { return raised_; }
+    // The holder's register traffic goes through shared memory.
+    bool fastChannelOpen() const { return fastOpen_; }
 
 private:
     enum class Role { None, Holder, Waiter, Refused };
@@ -58,14 +65,20 @@ private:
     };
     static constexpr size_t kInterruptRegister = 0x4C / 4;
     static constexpr size_t kMaxClients = 16;
-    static constexpr int kStreak = 64; // holder requests served before the others get a look
 
+    void pollSet(std::vector<pollfd>& fds) const;
+    // Serves the fast channel while it is busy. Returns when it has been quiet for a while
+    // (false) or when a socket or the stop wants attention (true).
+    bool watchFastChannel(std::vector<pollfd>& fds);
     void accept();
     enum class Served { Request, Nothing, Gone };
-    // Reads and answers one request; `wait`: block for it (up to the socket's receive timeout).
-    Served serve(Client& client, bool wait);
+    // Reads and answers one request waiting on a client's socket.
+    Served serve(Client& client);
+    // A register, bridge or port-message request, from the socket or the fast channel.
+    uint32_t pluginMessage(int message, void* record, uint32_t size);
+    Status access(uint32_t op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data);
     void reply(const Client& client, uint32_t status, uint32_t value, const void* data = nullptr,
-               size_t size = 0);
+               size_t size = 0, const int* fds = nullptr, size_t fdCount = 0);
     void writeBridge(uint32_t offset, uint32_t value);
     void deliverInterrupts();
     void drop(size_t index);
@@ -84,7 +97,13 @@ private:
     std::atomic<uint32_t> raised_{0};
     std::atomic<uint32_t> interruptControl_{0};
     std::atomic<bool> held_{false};
+    std::atomic<bool> fastOpen_{false};
     std::array<uint32_t, 32> bridge_{};
+    std::unique_ptr<fast::Server> fast_; // the holder's fast channel
+    std::chrono::steady_clock::time_point lastFast_{};
+    std::chrono::steady_clock::time_point blockStart_{};
+    unsigned blockRequests_ = 0;
+    bool driving_ = false; // the holder is moving the axes: watch the fast channel longer
     std::vector<uint8_t> buffer_;
 };
 

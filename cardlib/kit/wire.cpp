@@ -88,7 +88,8 @@ int connectTo(const std::string& path, Status& status)
 }
 
 Status exchange(int fd, const RequestHeader& request, const void* payload, size_t payloadSize,
-                ReplyHeader& reply, void* answer, size_t answerSize, size_t* answerLength)
+                ReplyHeader& reply, void* answer, size_t answerSize, size_t* answerLength,
+                std::vector<int>* descriptors)
 {
     iovec out[2] = {{const_cast<RequestHeader*>(&request), sizeof request},
                     {const_cast<void*>(payload), payloadSize}};
@@ -106,9 +107,27 @@ Status exchange(int fd, const RequestHeader& request, const void* payload, size_
     msghdr back{};
     back.msg_iov = in;
     back.msg_iovlen = answerSize ? 2 : 1;
+    constexpr size_t kMaxDescriptors = 4;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
+    if (descriptors) {
+        back.msg_control = control;
+        back.msg_controllen = sizeof control;
+    }
     do
-        n = recvmsg(fd, &back, 0);
+        n = recvmsg(fd, &back, descriptors ? MSG_CMSG_CLOEXEC : 0);
     while (n < 0 && errno == EINTR);
+    if (descriptors && n > 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&back); c; c = CMSG_NXTHDR(&back, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received;
+                std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+                descriptors->push_back(received);
+            }
+        }
+    }
     if (n == 0 || (n < 0 && errno == ECONNRESET))
         return Status::Disconnected;
     if (n < 0)

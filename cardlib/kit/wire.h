@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorlan::kit::wire {
 
@@ -64,9 +65,11 @@ bool prepareFolderForServer(const std::string& folder, std::string& why);
 int connectTo(const std::string& path, Status& status);
 
 // One request and its reply. `payload` goes after the header; the reply's payload is copied into
-// `answer` (at most answerSize bytes) and its length stored in `answerLength`.
+// `answer` (at most answerSize bytes) and its length stored in `answerLength`. Descriptors that
+// come with the reply go into `descriptors` (the caller owns them), or are refused when it is null.
 Status exchange(int fd, const RequestHeader& request, const void* payload, size_t payloadSize,
-                ReplyHeader& reply, void* answer, size_t answerSize, size_t* answerLength = nullptr);
+                ReplyHeader& reply, void* answer, size_t answerSize, size_t* answerLength = nullptr,
+                std::vector<int>* descriptors = nullptr);
 
 // A person's command to the daemon behind `folder`: the daemon's text answer, or an error.
 Status sendCommand(const std::string& folder, const std::string& text, std::string& answer);

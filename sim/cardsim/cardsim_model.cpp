@@ -164,8 +164,12 @@ std::string CardsimModel::statusText()
 {
     card_.advance();
     std::string out;
+    const bool held = server_ && server_->held();
     out += format("card: %s, interrupt control %08Xh\n",
-                  server_ && server_->held() ? "in use by a station" : "free", server_ ? server_->interruptControl() : 0u);
+                  !held                          ? "free"
+                  : server_->fastChannelOpen() ? "in use by a station (registers through shared memory)"
+                                               : "in use by a station",
+                  server_ ? server_->interruptControl() : 0u);
     out += format("control register (14): %02Xh  servo power %s, brake %s, spindle %s, coolant %s, shield %s\n",
                   card_.controlRegister(), card_.servoPowerOn() ? "on" : "off",
                   card_.brakeReleased() ? "released" : "engaged", card_.spindleOutputOn() ? "on" : "off",
@@ -197,9 +201,10 @@ std::string CardsimModel::statusJson()
                       i ? ", " : "", c.status, c.desiredPosition, c.realPosition, c.kp, c.ki, c.kd, c.il, c.stopError);
     }
     out += format("], \"axes\": [%.6f, %.6f, %.6f, %.6f], \"spindle_rpm\": %.3f, \"held\": %s, "
-                  "\"interrupt_control\": %u}\n",
+                  "\"fast_channel\": %s, \"interrupt_control\": %u}\n",
                   card_.axisPosition(0), card_.axisPosition(1), card_.axisPosition(2), card_.axisPosition(3),
                   card_.spindleRpm(), server_ && server_->held() ? "true" : "false",
+                  server_ && server_->fastChannelOpen() ? "true" : "false",
                   server_ ? server_->interruptControl() : 0u);
     return out;
 }

@@ -1,5 +1,6 @@
 // The kit: the sysfs scanner on a fake PCI tree, and the virtual card's socket, folder and peers.
 
+#include "cardlib/kit/fast_channel.h"
 #include "cardlib/kit/kit.h"
 #include "cardlib/kit/plugin.h"
 #include "cardlib/kit/wire.h"
@@ -7,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +120,19 @@ struct VirtualCardTest : ::testing::Test {
         }
         return card;
     }
+
+    // A connection that speaks the wire protocol itself, as a client that is not the kit would.
+    int rawConnection()
+    {
+        Status status;
+        int fd = kit::wire::connectTo(kit::wire::socketPath(places.socketFolder), status);
+        EXPECT_GE(fd, 0) << kit::statusText(status);
+        return fd;
+    }
+    static kit::wire::RequestHeader handshake(kit::wire::Op op)
+    {
+        return {static_cast<uint8_t>(op), 0, 0, 0, kit::wire::kProtocolVersion};
+    }
 };
 
 TEST_F(VirtualCardTest, OneClientAtATimeAndTheCardOutlivesItsClient)
@@ -171,13 +188,10 @@ TEST_F(VirtualCardTest, SoftwareInterruptReachesTheWaiterUntilDisabled)
 TEST_F(VirtualCardTest, AttachingToInterruptsNeedsTheHoldersProcess)
 {
     ServedCard served(places.socketFolder, model);
-    Status status;
-    int fd = kit::wire::connectTo(kit::wire::socketPath(places.socketFolder), status);
+    int fd = rawConnection();
     ASSERT_GE(fd, 0);
-    kit::wire::RequestHeader attach{static_cast<uint8_t>(kit::wire::Op::Attach), 0, 0, 0,
-                                    kit::wire::kProtocolVersion};
     kit::wire::ReplyHeader reply{};
-    EXPECT_EQ(kit::wire::exchange(fd, attach, nullptr, 0, reply, nullptr, 0), Status::Busy)
+    EXPECT_EQ(kit::wire::exchange(fd, handshake(kit::wire::Op::Attach), nullptr, 0, reply, nullptr, 0), Status::Busy)
         << "no holder yet";
     // A register access without a claim is refused too.
     kit::wire::RequestHeader read{static_cast<uint8_t>(kit::wire::Op::Read), 0, 0, 1, 0};
@@ -274,6 +288,122 @@ TEST_F(VirtualCardTest, CommandsTheModelDoesNotKnowAreErrors)
     std::string answer;
     EXPECT_EQ(kit::wire::sendCommand(places.socketFolder, "dance", answer), Status::InvalidArgument);
     EXPECT_EQ(answer, "unknown command: dance\n");
+}
+
+// ---- the fast channel: the holder's register traffic through a page shared with the daemon
+
+// A plain register read and write, and the same through the plug-in's port messages.
+void expectRegisterTraffic(kit::Card& card, RecordingModel& model, uint8_t value)
+{
+    model.setRegister(12, value);
+    uint8_t read = 0;
+    ASSERT_EQ(card.readRegister(12, read), Status::Ok);
+    EXPECT_EQ(read, value);
+    ASSERT_EQ(card.writeRegister(13, static_cast<uint8_t>(~value)), Status::Ok);
+    EXPECT_EQ(model.reg(13), static_cast<uint8_t>(~value));
+
+    kit::PortRecord port{12, 0, {}};
+    uint32_t result = 7;
+    ASSERT_EQ(card.callPlugin(kit::kMsgReadPort, &port, sizeof port, result), Status::Ok);
+    EXPECT_EQ(port.data, value);
+    EXPECT_EQ(result, 0u);
+    port = {40, 0, {}}; // off the card: the empty bus
+    ASSERT_EQ(card.callPlugin(kit::kMsgReadPort, &port, sizeof port, result), Status::Ok);
+    EXPECT_EQ(port.data, 0xFF);
+    port = {14, value, {}};
+    ASSERT_EQ(card.callPlugin(kit::kMsgWritePort, &port, sizeof port, result), Status::Ok);
+    EXPECT_EQ(model.reg(14), value);
+}
+
+TEST_F(VirtualCardTest, RegisterTrafficGoesThroughSharedMemoryAcrossQuietSpells)
+{
+    ServedCard served(places.socketFolder, model);
+    auto card = openVirtual();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(served.server().fastChannelOpen());
+    // Back to back, and after pauses in which the daemon goes to sleep and must be woken.
+    uint8_t value = 0x11;
+    for (int pauseMs : {0, 0, 2, 30}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        expectRegisterTraffic(*card, model, value);
+        value = static_cast<uint8_t>(value + 0x22);
+    }
+    // The socket still carries the other messages.
+    uint32_t version = 0;
+    uint8_t record[kit::kVersionRecordSize] = {};
+    ASSERT_EQ(card->callPlugin(kit::kMsgVersion, record, sizeof record, version), Status::Ok);
+    EXPECT_EQ(version, kit::kPluginVersion);
+
+    card.reset();
+    for (int i = 0; i < 200 && served.server().fastChannelOpen(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(served.server().fastChannelOpen()) << "the channel goes with its holder";
+    auto next = openVirtual();
+    ASSERT_TRUE(next);
+    expectRegisterTraffic(*next, model, 0x5C);
+}
+
+TEST_F(VirtualCardTest, TheDaemonChecksWhatTheHolderWritesIntoThePage)
+{
+    ServedCard served(places.socketFolder, model);
+    int fd = rawConnection();
+    ASSERT_GE(fd, 0);
+    kit::wire::ReplyHeader reply{};
+    std::vector<int> received;
+    ASSERT_EQ(kit::wire::exchange(fd, handshake(kit::wire::Op::Claim), nullptr, 0, reply, nullptr, 0, nullptr,
+                                  &received),
+              Status::Ok);
+    ASSERT_EQ(received.size(), kit::fast::kDescriptors);
+
+    // The page cannot be shrunk under the daemon's feet.
+    EXPECT_NE(ftruncate(received[0], 0), 0);
+    EXPECT_EQ(errno, EPERM);
+
+    int fds[kit::fast::kDescriptors];
+    std::copy(received.begin(), received.end(), fds);
+    std::unique_ptr<kit::fast::Client> client;
+    ASSERT_EQ(kit::fast::Client::open(fds, fd, client), Status::Ok);
+    using kit::fast::Op;
+    struct Case {
+        Op op;
+        uint32_t message, reg;
+        Status expected;
+    } cases[] = {
+        {static_cast<Op>(99), 0, 0, Status::Protocol},
+        {Op::PortMessage, kit::kMsgInitCard, 12, Status::Protocol}, // only port messages here
+        {Op::ReadBridge, 0, 0x4E, Status::BadResource},              // not a 32-bit register
+        {Op::ReadBridge, 0, 0x400, Status::BadResource},             // outside the bridge
+        {Op::Read, 0, 0xFFFFFFFF, Status::Ok},                        // the empty bus
+    };
+    for (const Case& c : cases) {
+        uint32_t result = 0, data = 0;
+        EXPECT_EQ(client->call(c.op, c.message, c.reg, 0, result, data), c.expected)
+            << static_cast<uint32_t>(c.op) << " " << c.reg;
+    }
+    // And goes on serving.
+    model.setRegister(3, 0x42);
+    uint32_t result = 0, data = 0;
+    ASSERT_EQ(client->call(Op::Read, 0, 3, 0, result, data), Status::Ok);
+    EXPECT_EQ(result, 0x42u);
+    client.reset();
+    close(fd);
+}
+
+TEST_F(VirtualCardTest, AnAccessToADaemonThatWentAwayFailsInsteadOfWaitingForEver)
+{
+    auto served = std::make_unique<ServedCard>(places.socketFolder, model);
+    auto card = openVirtual();
+    ASSERT_TRUE(card);
+    uint8_t value = 0;
+    ASSERT_EQ(card->readRegister(12, value), Status::Ok);
+    served.reset();
+
+    auto access = std::async(std::launch::async, [&] { return card->readRegister(12, value); });
+    if (access.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the access still waits for a daemon that has gone";
+        std::_Exit(1);
+    }
+    EXPECT_EQ(access.get(), Status::Disconnected);
 }
 
 } // namespace
