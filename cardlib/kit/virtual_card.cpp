@@ -1,4 +1,4 @@
-// Virtual cards: the client side of quorlan-cardsim's socket.
+// Virtual cards: the client side of quorlan-cardsim's socket and of its shared page.
 
 #include "cardlib/kit/backends.h"
 #include "cardlib/kit/fast_channel.h"
