@@ -87,7 +87,7 @@ Client::~Client()
     close(holderBell_);
 }
 
-Status Client::call(Op op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data)
+Status Client::call(wire::Op op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data)
 {
     const uint32_t number = ++number_;
     page_->op.store(static_cast<uint32_t>(op), std::memory_order_relaxed);

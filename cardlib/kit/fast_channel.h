@@ -11,21 +11,13 @@
 // the other has gone.
 
 #include "cardlib/kit/kit.h"
+#include "cardlib/kit/wire.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace quorlan::kit::fast {
-
-// What a fast request asks. The numbers are the socket's, so one handler serves both.
-enum class Op : uint32_t {
-    Read = 3,
-    Write = 4,
-    ReadBridge = 5,
-    WriteBridge = 6,
-    PortMessage = 7, // plug-in message 4 or 5 (`message`) on a register record
-};
 
 struct FastPage {
     // The holder's line.
@@ -64,7 +56,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    Status call(Op op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data);
+    // A request in the socket's terms: Read, Write, ReadBridge, WriteBridge, or Plugin for the
+    // port messages 4 and 5 (`message`) on a register record.
+    Status call(wire::Op op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data);
 
 private:
     Client(FastPage* page, int daemonBell, int holderBell, int socket)

@@ -99,7 +99,7 @@ public:
             PortRecord port;
             std::memcpy(&port, record, sizeof port);
             uint32_t data = 0;
-            Status status = fast_->call(fast::Op::PortMessage, static_cast<uint32_t>(message), port.reg, port.data,
+            Status status = fast_->call(Op::Plugin, static_cast<uint32_t>(message), port.reg, port.data,
                                         result, data);
             if (status == Status::Ok) {
                 port.data = static_cast<uint8_t>(data);
@@ -172,7 +172,7 @@ private:
         if (!fast_)
             return call(request(op, reg, value), result);
         uint32_t data = 0;
-        return fast_->call(static_cast<fast::Op>(op), 0, reg, value, result, data);
+        return fast_->call(op, 0, reg, value, result, data);
     }
     Status call(const RequestHeader& r, uint32_t& value)
     {

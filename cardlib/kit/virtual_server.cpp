@@ -107,12 +107,6 @@ void VirtualCardServer::stop()
         (void)!write(wakeFds_[1], &c, 1);
 }
 
-static_assert(static_cast<uint32_t>(fast::Op::Read) == static_cast<uint32_t>(Op::Read) &&
-              static_cast<uint32_t>(fast::Op::Write) == static_cast<uint32_t>(Op::Write) &&
-              static_cast<uint32_t>(fast::Op::ReadBridge) == static_cast<uint32_t>(Op::ReadBridge) &&
-              static_cast<uint32_t>(fast::Op::WriteBridge) == static_cast<uint32_t>(Op::WriteBridge) &&
-              static_cast<uint32_t>(fast::Op::PortMessage) == static_cast<uint32_t>(Op::Plugin));
-
 namespace {
 
 // How long the daemon keeps watching the fast channel after a request. An idle station reads the

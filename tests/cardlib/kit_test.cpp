@@ -363,14 +363,14 @@ TEST_F(VirtualCardTest, TheDaemonChecksWhatTheHolderWritesIntoThePage)
     std::copy(received.begin(), received.end(), fds);
     std::unique_ptr<kit::fast::Client> client;
     ASSERT_EQ(kit::fast::Client::open(fds, fd, client), Status::Ok);
-    using kit::fast::Op;
+    using kit::wire::Op;
     struct Case {
         Op op;
         uint32_t message, reg;
         Status expected;
     } cases[] = {
         {static_cast<Op>(99), 0, 0, Status::Protocol},
-        {Op::PortMessage, kit::kMsgInitCard, 12, Status::Protocol}, // only port messages here
+        {Op::Plugin, kit::kMsgInitCard, 12, Status::Protocol}, // only port messages here
         {Op::ReadBridge, 0, 0x4E, Status::BadResource},              // not a 32-bit register
         {Op::ReadBridge, 0, 0x400, Status::BadResource},             // outside the bridge
         {Op::Read, 0, 0xFFFFFFFF, Status::Ok},                        // the empty bus
