@@ -1,7 +1,7 @@
 #include "app/file_chooser_window.h"
 
 #include "app/qt_operator.h"
-#include "core/startup.h"
+#include "core/folder_walk.h"
 #include "core/station.h"
 #include "files/file_chooser.h"
 

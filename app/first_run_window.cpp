@@ -1,7 +1,7 @@
 #include "app/first_run_window.h"
 
 #include "app/qt_operator.h"
-#include "core/startup.h"
+#include "config/first_run.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,8 @@
 #include "app/main_window.h"
 #include "app/qt_operator.h"
 #include "config/settings.h"
-#include "core/startup.h"
+#include "servo/card_binding.h"
+#include "station/startup.h"
 #include "core/station.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "files/file_chooser.h"
 #include "manual/position_display.h"
 #include "manual/speed_bars.h"
+#include "nc/program_display.h"
 #include "preview/toolpath_view.h"
 
 #include <QFontDatabase>
@@ -375,7 +376,7 @@ void MainWindow::load()
     layout_.record();
     repaint();
 
-    loadProgramSettings(st_, LoadMode::Full);
+    applyProgramSettings(st_, LoadMode::Full);
     setProgramButton(2, programButtonCaption(2), false);
     setProgramButton(3, programButtonCaption(3), false);
     setProgramButton(4, programButtonCaption(4), false);

@@ -39,8 +39,8 @@ bool QtOperator::mainWindowActive() const
     return main_ && QApplication::activeWindow() == main_;
 }
 
-int QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
-                        const std::string& title)
+Answer QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
+                           const std::string& title)
 {
     QMessageBox box(parentWindow());
     box.setWindowTitle(caption(title));

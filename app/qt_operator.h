@@ -18,8 +18,8 @@ public:
     void showStatus(const std::string& text) override;
     std::string statusText() const override;
     bool mainWindowActive() const override;
-    int message(const std::string& text, Buttons buttons, Icon icon,
-                const std::string& title) override;
+    Answer message(const std::string& text, Buttons buttons, Icon icon,
+                   const std::string& title) override;
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;

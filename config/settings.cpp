@@ -1,12 +1,9 @@
 #include "config/settings.h"
 
+#include "config/axis.h"
+#include "config/first_run.h"
 #include "core/station.h"
 #include "core/text.h"
-#include "core/startup.h"
-#include "manual/speed_bars.h"
-#include "nc/program_display.h"
-#include "preview/toolpath_view.h"
-#include "servo/axis.h"
 
 #include <algorithm>
 #include <cctype>
@@ -481,7 +478,7 @@ bool createProgramSettingsFile(Station& st)
     return true;
 }
 
-void loadProgramSettings(Station& st, LoadMode mode)
+void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>& scalesRead)
 {
     Settings& s = st.settings;
     // The defaults file is always read (home settings); complete it first so that a key missing
@@ -519,10 +516,8 @@ void loadProgramSettings(Station& st, LoadMode mode)
         setAxisScale(st, AxisSpindle, numberValue(spindle.value_or("4000")));
         s.xyConfig = src.number("X-Y Config");
     }
-    if (full) {
-        SCROLLERSETUP(st);
-        option3_MouseDown(st);
-    }
+    if (full && scalesRead)
+        scalesRead();
     if (!paused)
         setAxisLetters(st, s.xyConfig);
     s.rapidSpeed = clampSpeed(s, src.number("Rapid Speed"));
@@ -560,16 +555,6 @@ void loadProgramSettings(Station& st, LoadMode mode)
     st.axes[AxisX].homeBackoff = defaults.number("M1 Home Backoff");
     st.axes[AxisY].homeBackoff = defaults.number("M2 Home Backoff");
     st.axes[AxisZ].homeBackoff = defaults.number("M3 Home Backoff");
-
-    rescaleSmallToolpathView(st);
-    if (full || afterRun) {
-        st.ui.setProgramButton(1, "Set&up", true);
-        st.ui.setProgramButton(2, "&Edit", true);
-        st.ui.setProgramButton(3, "&Start", true);
-        st.ui.setProgramButton(4, "Pre&view", true);
-        st.ui.setProgramButton(5, "&Quit", true);
-        resetProgress(st);
-    }
 }
 
 } // namespace quorlan

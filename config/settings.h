@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/settings_data.h"
+
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,71 +18,6 @@ struct Station;
 inline constexpr const char* kMachineFile = "CONTROL.DAT";
 inline constexpr const char* kDefaultsFile = "default.cfg";
 inline constexpr const char* kDefaultsBackup = "default.bak";
-
-enum class LoadMode { Full, AfterRun, Paused };
-
-// Every key of the machine file and the defaults file, as the station uses them.
-struct Settings {
-    // Machine file (CONTROL.DAT)
-    bool noServoCard = false;
-    bool pnp = true;
-    bool alwaysFullScreen = true;
-    bool woodLathe = false;
-    bool homeXFirst = true;
-    bool swapAxis0Keys = false;
-    bool swapAxis1Keys = true;
-    bool swapAxis2Keys = false;
-    bool swapAxesYZKeys = true;
-    bool ignoreSafetyShield = false;
-    bool useAbsoluteIjk = false;
-    float jogDefaultStepSize = 0.1f;
-    bool jogContinuousDefault = true;
-    double maxSpeed = 150;
-    double minSpeed = 0.1;
-    bool lockOutDefaultConfig = false;
-    bool lockOutConfigOnExecute = false;
-    bool lockOutExecute = false;
-    bool lockOutJog = false;
-    bool lockOutSettingsChanges = false;
-    std::string password;
-    double minSpindleRpm = 600;
-    double maxSpindleRpm = 2000;
-    bool performOffsetMotion = false;
-    double ignoreLimitSwitches = 0;
-    std::string toolpathFileExtension = ".NC";
-    bool isLathe = true;
-    bool saveChangesEnabled = true; // the setup dialog's Save Changes button
-
-    // Run settings (defaults file or program settings file)
-    double xyConfig = 1;
-    double rapidSpeed = 100;
-    double cutSpeed = 20;
-    double plungeSpeed = 10;
-    bool overrideSpd = true;
-    double rapidAccel = 20;
-    double cutAccel = 10;
-    double jogSpeed = 100;
-    double jogAccel = 20;
-    bool homeBeforeRun = true;
-    std::array<double, 3> workOffset{};
-    double spindleMode = 2;
-    bool pauseMode = false;
-    bool homeAfterRun = true;
-    std::string toolpathDir;
-    double homeSpeed = 80;
-    double homeAccel = 70;
-    std::array<double, 9> toolOffsetX{}; // tools 1 to 8 (index 0 unused)
-    std::array<double, 9> toolOffsetZ{};
-
-    struct ToolOffset {
-        double x = 0;
-        double z = 0;
-    };
-    std::array<ToolOffset, 9> toolOffsets{}; // work offset + tool offset, tools 1 to 8
-
-    std::string programBasePath; // loaded program's path without extension; empty = none
-    std::string programName;     // the loaded program's file name, as the main window shows it
-};
 
 // A factory line: key and value as the factory writer writes them.
 struct FactoryLine {
@@ -132,7 +70,10 @@ std::vector<std::string> completeLines(const std::vector<std::string>& lines,
 
 double clampSpeed(const Settings& s, double value);
 void readStartupConfiguration(Station& st);
-void loadProgramSettings(Station& st, LoadMode mode);
+// Reads the run settings of `mode` into Settings and the axes, and nothing else: the display of
+// a load is its caller's (applyProgramSettings). In a Full load `scalesRead` runs as soon as the
+// scales are set, before the speeds are read.
+void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>& scalesRead = {});
 // Copies the defaults file to the program settings file and tells the operator.
 bool createProgramSettingsFile(Station& st);
 

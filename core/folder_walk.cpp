@@ -47,4 +47,20 @@ bool walkFolders(const fs::path& root, const FolderWalk& walk)
     return walkFolder(root, s.st_dev, walk);
 }
 
+std::filesystem::path mountPointOf(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(folder, ec);
+    struct stat s {};
+    if (ec || ::stat(p.c_str(), &s) != 0)
+        return p.root_path();
+    while (p.has_parent_path() && p.parent_path() != p) {
+        struct stat ps {};
+        if (::stat(p.parent_path().c_str(), &ps) != 0 || ps.st_dev != s.st_dev)
+            break;
+        p = p.parent_path();
+    }
+    return p;
+}
+
 } // namespace quorlan

@@ -19,4 +19,7 @@ struct FolderWalk {
 // False when a callback ended the walk. Unreadable folders are passed over.
 bool walkFolders(const std::filesystem::path& root, const FolderWalk& walk);
 
+// The mount point of the file system holding `folder`: where a drive-wide search starts.
+std::filesystem::path mountPointOf(const std::filesystem::path& folder);
+
 } // namespace quorlan

@@ -19,8 +19,8 @@ enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
 enum class Icon { None, Information, Question, Warning };
 
 // Everything the core shows the operator or asks of them passes through this interface. The
-// station implements it with Qt windows; tests and tools with ScriptedOperator. The core never
-// sees a widget.
+// station implements it with Qt windows; tests and tools with ScriptedOperator, which records
+// every call. Every call is pure, so that no implementation can silently drop a display.
 class Operator {
 public:
     virtual ~Operator() = default;
@@ -33,8 +33,8 @@ public:
 
     // A modal message box; returns the Answer of the button pressed. An empty title means the
     // main window's caption.
-    virtual int message(const std::string& text, Buttons buttons = Buttons::Ok,
-                        Icon icon = Icon::None, const std::string& title = {}) = 0;
+    virtual Answer message(const std::string& text, Buttons buttons = Buttons::Ok,
+                           Icon icon = Icon::None, const std::string& title = {}) = 0;
     // A one-line input box; nullopt when cancelled.
     virtual std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                              const std::string& proposal) = 0;
@@ -56,54 +56,36 @@ public:
     virtual void closeFirstRunWindow() = 0;
 
     // The progress bar of the status panel, 0 to 100 percent.
-    virtual void showProgress(double percent) { (void)percent; }
+    virtual void showProgress(double percent) = 0;
 
     // The three-line program display of the status panel, top line first.
     virtual void showProgramLines(const std::string& top, const std::string& middle,
-                                  const std::string& bottom)
-    {
-        (void)top, (void)middle, (void)bottom;
-    }
+                                  const std::string& bottom) = 0;
     // The loaded program: its file name on the main window, its full path behind it.
-    virtual void showProgramName(const std::string& name, const std::string& path)
-    {
-        (void)name, (void)path;
-    }
+    virtual void showProgramName(const std::string& name, const std::string& path) = 0;
 
     // A speed bar of the main window (0 jog speed, 1 cut, 2 plunge, 3 jog step): its range, as
     // top/left end and bottom/right end, its position and its value label.
     virtual void showSpeedBar(int bar, int minimum, int maximum, int value,
-                              const std::string& label)
-    {
-        (void)bar, (void)minimum, (void)maximum, (void)value, (void)label;
-    }
+                              const std::string& label) = 0;
     // The jog mode choice: Continuous or Step selected, its caption bold.
-    virtual void showJogMode(bool continuous) { (void)continuous; }
+    virtual void showJogMode(bool continuous) = 0;
     // The spindle bar (minimum at the top) and the caption of the RPM button.
-    virtual void showSpindleBar(int minimum, int maximum, int value, const std::string& caption)
-    {
-        (void)minimum, (void)maximum, (void)value, (void)caption;
-    }
+    virtual void showSpindleBar(int minimum, int maximum, int value, const std::string& caption) = 0;
     // The spindle's RPM button, disabled while the spindle operation it started runs.
-    virtual void setRpmButtonEnabled(bool enabled) { (void)enabled; }
+    virtual void setRpmButtonEnabled(bool enabled) = 0;
     // A position readout (axis 0 or 2), repainted at once.
-    virtual void showReadout(int axis, const std::string& text) { (void)axis, (void)text; }
+    virtual void showReadout(int axis, const std::string& text) = 0;
 
     // The preview area: its coordinate window (horizontal Z from left, vertical X from top,
     // growing downwards), a line in white or black, and clearing it to black.
-    virtual void setPreviewWindow(double left, double top, double width, double height)
-    {
-        (void)left, (void)top, (void)width, (void)height;
-    }
-    virtual void previewLine(double x1, double y1, double x2, double y2, bool white)
-    {
-        (void)x1, (void)y1, (void)x2, (void)y2, (void)white;
-    }
-    virtual void clearPreview() {}
+    virtual void setPreviewWindow(double left, double top, double width, double height) = 0;
+    virtual void previewLine(double x1, double y1, double x2, double y2, bool white) = 0;
+    virtual void clearPreview() = 0;
     // The preview area and the jog panel share one place: bring the preview area to the front
     // (runs, preview mode) or the jog panel (between runs).
-    virtual void hideJogPanel() {}
-    virtual void showJogPanel() {}
+    virtual void hideJogPanel() = 0;
+    virtual void showJogPanel() = 0;
 };
 
 } // namespace quorlan

@@ -8,12 +8,12 @@ void ScriptedOperator::showStatus(const std::string& text)
     statusTrail.push_back(text);
 }
 
-int ScriptedOperator::message(const std::string& text, Buttons b, Icon icon,
-                              const std::string& title)
+Answer ScriptedOperator::message(const std::string& text, Buttons b, Icon icon,
+                                 const std::string& title)
 {
     messages.push_back({text, b, icon, title});
     if (!answers.empty()) {
-        int a = answers.front();
+        const Answer a = answers.front();
         answers.pop_front();
         return a;
     }

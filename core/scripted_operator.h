@@ -22,7 +22,7 @@ public:
 
     std::vector<Shown> messages;          // every message box, in order
     std::vector<std::string> statusTrail; // every status-line text, in order
-    std::deque<int> answers;              // answers for the next questions
+    std::deque<Answer> answers;           // answers for the next questions
     std::deque<std::optional<std::string>> inputs;
     std::vector<std::string> prompts; // every input box prompt
     bool active = true;               // main window active
@@ -43,8 +43,8 @@ public:
     void showStatus(const std::string& text) override;
     std::string statusText() const override { return status_; }
     bool mainWindowActive() const override { return active; }
-    int message(const std::string& text, Buttons buttons, Icon icon,
-                const std::string& title) override;
+    Answer message(const std::string& text, Buttons buttons, Icon icon,
+                   const std::string& title) override;
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;
@@ -73,6 +73,13 @@ public:
     std::string programLines[3];
     std::string programName, programPath;
     double progress = -1;
+    bool rpmButtonEnabled = true;
+    struct Window {
+        double left = 0, top = 0, width = 0, height = 0;
+    };
+    Window previewWindow;
+    int previewClears = 0;
+    bool jogPanelInFront = true; // the jog panel, else the preview area, in front
 
     void showProgress(double percent) override { progress = percent; }
     void showProgramLines(const std::string& top, const std::string& middle,
@@ -83,7 +90,15 @@ public:
     void showJogMode(bool continuous) override { jogContinuous = continuous; }
     void showSpindleBar(int minimum, int maximum, int value, const std::string& caption) override;
     void showReadout(int axis, const std::string& text) override;
+    void setRpmButtonEnabled(bool enabled) override { rpmButtonEnabled = enabled; }
+    void setPreviewWindow(double left, double top, double width, double height) override
+    {
+        previewWindow = {left, top, width, height};
+    }
     void previewLine(double x1, double y1, double x2, double y2, bool white) override;
+    void clearPreview() override { ++previewClears; }
+    void hideJogPanel() override { jogPanelInFront = false; }
+    void showJogPanel() override { jogPanelInFront = true; }
 
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;

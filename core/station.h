@@ -1,13 +1,13 @@
 #pragma once
 
-#include "config/settings.h"
+#include "core/axis_settings.h"
+#include "core/card_library.h"
 #include "core/clock.h"
+#include "core/manual_state.h"
 #include "core/operator.h"
-#include "manual/manual_state.h"
-#include "nc/nc_state.h"
-#include "servo/axis.h"
-#include "servo/card_library.h"
-#include "servo/servo_state.h"
+#include "core/run_state.h"
+#include "core/servo_state.h"
+#include "core/settings_data.h"
 
 #include <array>
 #include <filesystem>

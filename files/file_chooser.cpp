@@ -5,6 +5,7 @@
 #include "core/station.h"
 #include "core/text.h"
 #include "manual/speed_bars.h"
+#include "nc/program_display.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,7 +119,7 @@ bool openChosenProgram(Station& st)
     std::error_code ec;
     if (!fs::exists(programSettingsPath(st), ec))
         createProgramSettingsFile(st);
-    loadProgramSettings(st, LoadMode::Full);
+    applyProgramSettings(st, LoadMode::Full);
     showSpeedSetting(st, BarCutSpeed, st.settings.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, st.settings.plungeSpeed);
     st.run.stopRequested = false;

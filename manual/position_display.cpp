@@ -1,5 +1,6 @@
 #include "manual/position_display.h"
 
+#include "config/axis.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "servo/motion.h"

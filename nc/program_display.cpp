@@ -1,7 +1,9 @@
 #include "nc/program_display.h"
 
+#include "config/settings.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
+#include "preview/toolpath_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,23 @@
 namespace quorlan {
 
 void resetProgress(Station& st) { st.ui.showProgress(0.0); }
+
+void applyProgramSettings(Station& st, LoadMode mode)
+{
+    loadProgramSettings(st, mode, [&st] {
+        SCROLLERSETUP(st);
+        option3_MouseDown(st);
+    });
+    rescaleSmallToolpathView(st);
+    if (mode != LoadMode::Paused) {
+        st.ui.setProgramButton(1, "Set&up", true);
+        st.ui.setProgramButton(2, "&Edit", true);
+        st.ui.setProgramButton(3, "&Start", true);
+        st.ui.setProgramButton(4, "Pre&view", true);
+        st.ui.setProgramButton(5, "&Quit", true);
+        resetProgress(st);
+    }
+}
 
 void showProgramLine(Station& st, const std::string& line)
 {

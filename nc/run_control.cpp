@@ -137,7 +137,7 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
             st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
         }
     }
-    loadProgramSettings(st, LoadMode::AfterRun);
+    applyProgramSettings(st, LoadMode::AfterRun);
     // Between runs originOffset holds no tool offset.
     if (st.modal.currentTool != 0) {
         const auto& off = st.settings.toolOffsets[static_cast<size_t>(st.modal.currentTool)];

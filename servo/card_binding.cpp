@@ -1,4 +1,4 @@
-#include "servo/card_library.h"
+#include "servo/card_binding.h"
 
 #include <dlfcn.h>
 

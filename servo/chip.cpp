@@ -1,5 +1,6 @@
 #include "servo/chip.h"
 
+#include "config/settings.h"
 #include "core/station.h"
 #include "servo/motion.h"
 #include "servo/registers.h"

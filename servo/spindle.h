@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nc/nc_state.h"
+#include "core/run_state.h"
 
 namespace quorlan {
 

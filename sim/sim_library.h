@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "servo/card_library.h"
+#include "core/card_library.h"
 #include "sim/sim_card.h"
 
 #include <string>

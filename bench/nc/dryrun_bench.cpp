@@ -1,7 +1,7 @@
 // How much faster than the machine a dry run goes: simulated machine time of the sample part
 // program per second of computing.
 
-#include "nc/dryrun/dryrun.h"
+#include "tools/dryrun/dryrun.h"
 
 #include <chrono>
 #include <ctime>

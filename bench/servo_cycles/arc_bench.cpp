@@ -3,6 +3,7 @@
 //
 //   bench_arc [quorlan-cardsim]     (default: the daemon beside this program)
 
+#include "config/axis.h"
 #include "cardlib/exports.h"
 #include "bench/support/private_card.h"
 #include "core/clock.h"

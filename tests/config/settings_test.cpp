@@ -1,4 +1,5 @@
 #include "config/settings.h"
+#include "nc/program_display.h"
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "tests/support/fake_card.h"
@@ -245,7 +246,7 @@ TEST_F(SettingsFixture, FullLoadSetsIdleButtons)
 {
     writeFactoryFiles();
     readStartupConfiguration(st);
-    loadProgramSettings(st, LoadMode::Full);
+    applyProgramSettings(st, LoadMode::Full);
     const char* captions[] = {"", "Set&up", "&Edit", "&Start", "Pre&view", "&Quit"};
     for (int n = 1; n <= 5; ++n) {
         EXPECT_EQ(ui.programButtonCaption(n), captions[n]);

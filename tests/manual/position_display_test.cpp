@@ -1,8 +1,9 @@
+#include "config/axis.h"
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "manual/position_display.h"
 #include "nc/program_display.h"
-#include "tests/manual/card_station.h"
+#include "tests/support/sim_station.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_F(Display, ReadoutIsRewrittenOnlyWhenItsTextChanges)
 
 TEST(DisplayOnCard, ReadoutsComeFromTheCardInProgramCoordinates)
 {
-    CardStation lathe;
+    SimStation lathe;
     Station& st = lathe.st;
     ScriptedOperator& ui = lathe.ui;
     // The interpreter's target is not where the machine is: the card tells.

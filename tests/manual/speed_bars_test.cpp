@@ -1,9 +1,10 @@
+#include "config/axis.h"
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "servo/controller.h"
 #include "servo/io.h"
-#include "tests/manual/card_station.h"
+#include "tests/support/sim_station.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST_F(Bars, SpindleBarFastestAtTheTop)
 
 TEST(SpindleButtons, RpmRunsTheSpindleAtTheBarAndOffStopsItKeepingTheRpm)
 {
-    CardStation lathe;
+    SimStation lathe;
     Station& st = lathe.st;
     ScriptedOperator& ui = lathe.ui;
     st.settings.ignoreSafetyShield = true;

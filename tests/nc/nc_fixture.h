@@ -1,7 +1,8 @@
 #pragma once
 
+#include "config/axis.h"
 #include "nc/block_reader.h"
-#include "nc/nc_state.h"
+#include "core/run_state.h"
 #include "servo/motion.h"
 #include "tests/support/sim_station.h"
 

@@ -1,6 +1,7 @@
 #include "config/settings.h"
-#include "core/startup.h"
-#include "nc/dryrun/dryrun.h"
+#include "nc/program_display.h"
+#include "station/startup.h"
+#include "tools/dryrun/dryrun.h"
 #include "nc/run_control.h"
 #include "tests/nc/nc_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -63,7 +64,7 @@ struct RunRig {
         startStation(st);
         st.settings.programBasePath = basePathOf(program.string());
         st.settings.programName = "PART.NC";
-        loadProgramSettings(st, LoadMode::Full);
+        applyProgramSettings(st, LoadMode::Full);
         return runProgram(st, program);
     }
     int homings() const

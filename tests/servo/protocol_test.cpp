@@ -1,5 +1,6 @@
 // The servo layer's register traffic on a card that answers with fixed values: unit conversions,
 // filter loading, output switching, the messages of a chip that never answers and of chip faults.
+#include "config/axis.h"
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "servo/chip.h"

@@ -137,7 +137,7 @@ TEST(SimServo, AxisWithNoDistanceStaysWhereItIs)
 
 TEST(SimServo, PositionErrorWhileWaiting)
 {
-    for (const int answer : {AnswerYes, AnswerNo}) {
+    for (const Answer answer : {AnswerYes, AnswerNo}) {
         SCOPED_TRACE(answer);
         SimStation s;
         s.powerUp();

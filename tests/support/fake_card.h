@@ -1,6 +1,6 @@
 #pragma once
 
-#include "servo/card_library.h"
+#include "core/card_library.h"
 
 #include <map>
 #include <string>

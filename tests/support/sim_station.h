@@ -2,7 +2,7 @@
 
 #include "core/scripted_operator.h"
 #include "core/station.h"
-#include "servo/axis.h"
+#include "config/axis.h"
 #include "servo/controller.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"

@@ -1,4 +1,4 @@
-#include "servo/axis.h"
+#include "config/axis.h"
 
 #include "core/station.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nc/nc_state.h"
+#include "core/run_state.h"
 #include "nc/run_control.h"
 
 #include <filesystem>

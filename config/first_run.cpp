@@ -1,62 +1,14 @@
-#include "core/startup.h"
+#include "config/first_run.h"
 
 #include "core/folder_walk.h"
 #include "core/station.h"
 #include "core/text.h"
-#include "servo/controller.h"
 
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace quorlan {
 
 namespace fs = std::filesystem;
-
-void startStation(Station& st)
-{
-    readStartupConfiguration(st);
-    if (!st.settings.noServoCard && st.settings.pnp) {
-        if (st.card.setupPALLIX() != 0) {
-            const std::string reason = st.card.geterrstr();
-            st.ui.message("Failed to initialize PCI PNP: " + reason + "\r\n" +
-                              "Program will operate in demo mode until restarted.",
-                          Buttons::Ok, Icon::Warning);
-            st.card.closePALLIX();
-            st.servo.cardOpenFailed = true;
-        }
-    }
-    st.modal.absoluteMode = true;
-    readStartupConfiguration(st);
-    st.servo.rewarmRequested = false;
-    st.servo.busyTimeoutEnabled = false;
-    st.ui.runSplash([&st] { initializeController(st); });
-}
-
-void shutdownStation(Station& st)
-{
-    stopMachine(st);
-    if (!st.servo.demoMode && st.settings.pnp && st.card.closePALLIX() != 0)
-        st.ui.message("Failed to Close PCI PNP: " + st.card.geterrstr(), Buttons::Ok,
-                      Icon::Warning);
-}
-
-fs::path mountPointOf(const fs::path& folder)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(folder, ec);
-    struct stat s {};
-    if (ec || ::stat(p.c_str(), &s) != 0)
-        return p.root_path();
-    while (p.has_parent_path() && p.parent_path() != p) {
-        struct stat ps {};
-        if (::stat(p.parent_path().c_str(), &ps) != 0 || ps.st_dev != s.st_dev)
-            break;
-        p = p.parent_path();
-    }
-    return p;
-}
 
 namespace {
 

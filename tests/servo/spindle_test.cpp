@@ -1,8 +1,9 @@
 // The spindle drive on the simulated lathe: start and stop with their waits, the shield checks,
 // the speed clamp and codes, and the index synchronisation of thread passes.
+#include "config/axis.h"
 #include "servo/registers.h"
 #include "servo/spindle.h"
-#include "tests/servo_cycles/cycles_support.h"
+#include "tests/support/chip_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(Spindle, ShieldChecks)
     struct Case {
         const char* what;
         void (sim::SimCard::*fault)(bool);
-        std::vector<int> answers;
+        std::vector<Answer> answers;
         Lines messages;
         bool lockLeftOn;
     };

@@ -1,7 +1,7 @@
 // Arc interpolation on the simulated lathe: the tool path the axes really follow, the step count
 // and duration set by the card's timer, and the ways an arc ends early.
 #include "servo/arc.h"
-#include "tests/servo_cycles/cycles_support.h"
+#include "tests/support/chip_commands.h"
 
 #include <gtest/gtest.h>
 

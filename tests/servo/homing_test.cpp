@@ -1,9 +1,10 @@
 // Homing on the simulated lathe: the three phases, where the axis really ends up, and the ways a
 // homing fails.
+#include "config/axis.h"
 #include "servo/homing.h"
 #include "servo/io.h"
 #include "servo/motion.h"
-#include "tests/servo_cycles/cycles_support.h"
+#include "tests/support/chip_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(Homing, Failures)
     struct Case {
         const char* what;
         std::function<void(SimStation&)> setup;
-        std::vector<int> answers;
+        std::vector<Answer> answers;
         Lines messages;
         int error;
         bool originSet;

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace quorlan {
-
-class Clock;
 
 // The seven exports of the card-access library that the station calls. The station binds the
 // shipped library (DlCardLibrary); tests and tools bind a simulated card in process.
@@ -20,13 +17,5 @@ public:
     virtual int inportisa(int port) = 0;
     virtual void outportisa(int port, int value) = 0;
 };
-
-// The shipped library, loaded by file name from the program folder on first use. When it cannot
-// be loaded the station still runs: setupPALLIX fails with the loader's reason, reads answer -1
-// and writes do nothing, as with no card open.
-std::unique_ptr<CardLibrary> loadCardLibrary(const std::string& path);
-
-// The library's file name in the program folder.
-inline constexpr const char* kCardLibraryFile = "libquorlanpnp.so";
 
 } // namespace quorlan

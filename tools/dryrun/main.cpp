@@ -1,7 +1,7 @@
 // quorlan-dryrun: runs an NC program on the simulated lathe and prints what the machine would do.
 
 #include "config/settings.h"
-#include "nc/dryrun/dryrun.h"
+#include "tools/dryrun/dryrun.h"
 
 #include <unistd.h>
 

@@ -8,17 +8,9 @@ namespace quorlan {
 
 struct Station;
 
-// Start-up up to the main window: settings read, card opened (or demo mode), settings read
-// again, controller initialised behind the splash window.
-void startStation(Station& st);
-// Shutdown: outputs off and brake on, card closed (reported when the close fails).
-void shutdownStation(Station& st);
-
 // The first-run setup: finds every DAZED.PST (any letter case) below the search root and copies
 // QUORLANL.PST from the program folder beside each.
 void runFirstRunSetup(Station& st);
-// Where the first-run search starts: the mount point of the file system holding `folder`.
-std::filesystem::path mountPointOf(const std::filesystem::path& folder);
 // Depth first below root, on root's file system only, following no symbolic link; lets window
 // events run before entering each folder and returns at once when stopSearch is set.
 std::vector<std::filesystem::path> findDazedFiles(Station& st, const std::filesystem::path& root);

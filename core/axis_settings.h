@@ -1,11 +1,8 @@
 #pragma once
 
-#include <array>
 #include <string>
 
 namespace quorlan {
-
-struct Station;
 
 // Axis indices; an axis's index is also the index of its motion chip.
 enum AxisIndex : int { AxisX = 0, AxisY = 1, AxisZ = 2, AxisSpindle = 3 };
@@ -22,14 +19,5 @@ struct AxisSettings {
     double homeBackoff = 0.0;    // signed distance off the switch after homing (units)
     std::string letter;          // axis letter used in messages
 };
-
-// Stores the scale and derives both factors; both keep the scale's sign.
-void setAxisScale(Station& st, int axis, double scale);
-
-// Axis letters from X-Y Config: X and Y swap when it is 0 or less; Z is always Z.
-void setAxisLetters(Station& st, double xyConfig);
-
-// An inch machine has more than 4000 counts per unit on X.
-bool isInchMachine(const Station& st);
 
 } // namespace quorlan

@@ -1,8 +1,9 @@
-#include "nc/dryrun/dryrun.h"
+#include "tools/dryrun/dryrun.h"
 
 #include "config/settings.h"
+#include "nc/program_display.h"
 #include "core/scripted_operator.h"
-#include "core/startup.h"
+#include "station/startup.h"
 #include "core/station.h"
 #include "servo/arc.h"
 #include "sim/sim_card.h"
@@ -142,7 +143,7 @@ DryRunResult dryRun(const DryRunOptions& options)
     const std::filesystem::path program = std::filesystem::absolute(options.program);
     st.settings.programBasePath = basePathOf(program.string());
     st.settings.programName = program.filename().string();
-    loadProgramSettings(st, LoadMode::Full);
+    applyProgramSettings(st, LoadMode::Full);
 
     const double start = clock.peek();
     result.outcome = runProgram(st, program);

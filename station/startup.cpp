@@ -1,0 +1,37 @@
+#include "station/startup.h"
+
+#include "config/settings.h"
+#include "core/station.h"
+#include "servo/controller.h"
+
+namespace quorlan {
+
+void startStation(Station& st)
+{
+    readStartupConfiguration(st);
+    if (!st.settings.noServoCard && st.settings.pnp) {
+        if (st.card.setupPALLIX() != 0) {
+            const std::string reason = st.card.geterrstr();
+            st.ui.message("Failed to initialize PCI PNP: " + reason + "\r\n" +
+                              "Program will operate in demo mode until restarted.",
+                          Buttons::Ok, Icon::Warning);
+            st.card.closePALLIX();
+            st.servo.cardOpenFailed = true;
+        }
+    }
+    st.modal.absoluteMode = true;
+    readStartupConfiguration(st);
+    st.servo.rewarmRequested = false;
+    st.servo.busyTimeoutEnabled = false;
+    st.ui.runSplash([&st] { initializeController(st); });
+}
+
+void shutdownStation(Station& st)
+{
+    stopMachine(st);
+    if (!st.servo.demoMode && st.settings.pnp && st.card.closePALLIX() != 0)
+        st.ui.message("Failed to Close PCI PNP: " + st.card.geterrstr(), Buttons::Ok,
+                      Icon::Warning);
+}
+
+} // namespace quorlan
