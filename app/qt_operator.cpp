@@ -2,6 +2,7 @@
 
 #include "app/first_run_window.h"
 #include "app/main_window.h"
+#include "app/password_window.h"
 #include "app/preview_area.h"
 #include "app/splash_window.h"
 
@@ -95,6 +96,12 @@ std::string QtOperator::programButtonCaption(int number) const
 bool QtOperator::programButtonEnabled(int number) const
 {
     return main_ && main_->programButtonEnabled(number);
+}
+
+std::optional<std::string> QtOperator::askPassword()
+{
+    PasswordWindow w(parentWindow());
+    return w.ask();
 }
 
 void QtOperator::runSplash(const std::function<void()>& work)

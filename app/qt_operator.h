@@ -26,6 +26,7 @@ public:
     void setProgramButton(int number, const std::string& caption, bool enabled) override;
     std::string programButtonCaption(int number) const override;
     bool programButtonEnabled(int number) const override;
+    std::optional<std::string> askPassword() override;
     void runSplash(const std::function<void()>& work) override;
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;

@@ -50,6 +50,11 @@ public:
     // The splash window: shown modally; on its first activation it runs `work`, then closes.
     virtual void runSplash(const std::function<void()>& work) = 0;
 
+    // The password window (passform), captioned "Password Required", its box emptied, shown
+    // modally: the text typed when OK (or Enter) closed it; nullopt for Cancel, Esc or the
+    // close box.
+    virtual std::optional<std::string> askPassword() = 0;
+
     // The first-run window, shown without blocking while the first-run search runs. Ctrl+F12
     // in it sets *stopSearch.
     virtual void showFirstRunWindow(bool* stopSearch) = 0;

@@ -37,6 +37,16 @@ std::optional<std::string> ScriptedOperator::input(const std::string& prompt, co
     return v;
 }
 
+std::optional<std::string> ScriptedOperator::askPassword()
+{
+    ++passwordAsked;
+    if (passwords.empty())
+        return std::nullopt;
+    auto v = passwords.front();
+    passwords.pop_front();
+    return v;
+}
+
 void ScriptedOperator::processEvents()
 {
     ++eventPasses;

@@ -25,6 +25,9 @@ public:
     std::deque<Answer> answers;           // answers for the next questions
     std::deque<std::optional<std::string>> inputs;
     std::vector<std::string> prompts; // every input box prompt
+    // Answers of the password window, in order; with none left it is cancelled.
+    std::deque<std::optional<std::string>> passwords;
+    int passwordAsked = 0;
     bool active = true;               // main window active
     int eventPasses = 0;              // calls to processEvents
     int splashRuns = 0;
@@ -51,6 +54,7 @@ public:
     void setProgramButton(int number, const std::string& caption, bool enabled) override;
     std::string programButtonCaption(int number) const override;
     bool programButtonEnabled(int number) const override;
+    std::optional<std::string> askPassword() override;
     void runSplash(const std::function<void()>& work) override;
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;
