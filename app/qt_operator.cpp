@@ -104,6 +104,20 @@ std::optional<std::string> QtOperator::askPassword()
     return w.ask();
 }
 
+void QtOperator::showSetupDialog(const std::string& caption)
+{
+    // The setup dialog is not built yet: say so rather than do nothing.
+    message("The setup dialog is not available in this version.", Buttons::Ok, Icon::Information,
+            caption);
+}
+
+void QtOperator::showEditor()
+{
+    // The program editor is not built yet: say so rather than do nothing.
+    message("The program editor is not available in this version.", Buttons::Ok,
+            Icon::Information, {});
+}
+
 void QtOperator::runSplash(const std::function<void()>& work)
 {
     SplashWindow splash(work);

@@ -27,6 +27,8 @@ public:
     std::string programButtonCaption(int number) const override;
     bool programButtonEnabled(int number) const override;
     std::optional<std::string> askPassword() override;
+    void showSetupDialog(const std::string& caption) override;
+    void showEditor() override;
     void runSplash(const std::function<void()>& work) override;
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;

@@ -55,6 +55,11 @@ public:
     // close box.
     virtual std::optional<std::string> askPassword() = 0;
 
+    // The setup dialog (cfgform), shown modally with its caption until the operator closes it.
+    virtual void showSetupDialog(const std::string& caption) = 0;
+    // The program editor (EditForm) on the loaded program, shown modally.
+    virtual void showEditor() = 0;
+
     // The first-run window, shown without blocking while the first-run search runs. Ctrl+F12
     // in it sets *stopSearch.
     virtual void showFirstRunWindow(bool* stopSearch) = 0;

@@ -47,6 +47,13 @@ std::optional<std::string> ScriptedOperator::askPassword()
     return v;
 }
 
+void ScriptedOperator::showSetupDialog(const std::string& caption)
+{
+    setupCaptions.push_back(caption);
+    if (onSetupDialog)
+        onSetupDialog();
+}
+
 void ScriptedOperator::processEvents()
 {
     ++eventPasses;

@@ -28,6 +28,9 @@ public:
     // Answers of the password window, in order; with none left it is cancelled.
     std::deque<std::optional<std::string>> passwords;
     int passwordAsked = 0;
+    std::vector<std::string> setupCaptions; // every showing of the setup dialog
+    std::function<void()> onSetupDialog;    // what the operator does in it
+    int editorShown = 0;
     bool active = true;               // main window active
     int eventPasses = 0;              // calls to processEvents
     int splashRuns = 0;
@@ -55,6 +58,8 @@ public:
     std::string programButtonCaption(int number) const override;
     bool programButtonEnabled(int number) const override;
     std::optional<std::string> askPassword() override;
+    void showSetupDialog(const std::string& caption) override;
+    void showEditor() override { ++editorShown; }
     void runSplash(const std::function<void()>& work) override;
     void showFirstRunWindow(bool* stopSearch) override;
     void closeFirstRunWindow() override;
