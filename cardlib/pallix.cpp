@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace quorlan::cardlib {
@@ -55,8 +56,8 @@ bool versionGood(kit::ControlDevice& device)
            version.version >= kit::kControlVersion;
 }
 
-// Opens card `index` and learns its address spaces; the reason on failure.
-const char* openCardAt(Pallix& p, uint32_t index)
+// Opens card `index` and learns its address spaces; the reason on failure, empty on success.
+std::string openCardAt(Pallix& p, uint32_t index)
 {
     p.device = std::make_unique<kit::ControlDevice>(places());
     if (!versionGood(*p.device))
@@ -80,7 +81,8 @@ const char* openCardAt(Pallix& p, uint32_t index)
     if (p.device->request(kit::kRequestCardInfo, &card.info, sizeof card.info) != kit::Status::Ok ||
         p.device->request(kit::kRequestRegisterCard, &card, sizeof card) != kit::Status::Ok || card.card == 0) {
         card.card = 0;
-        return "Failed locking device.\n";
+        // The kit's reason names the file and the cause, for whoever sets the machine up.
+        return "Failed locking device.\n" + p.device->reason();
     }
 
     // Which base-address register each memory or I/O item of the card belongs to.
@@ -113,7 +115,7 @@ const char* openCardAt(Pallix& p, uint32_t index)
         card.card = 0;
         return "Card does not have all items expected for PALLIX\n";
     }
-    return nullptr;
+    return {};
 }
 
 kit::Status transfer(uint32_t command, uint32_t space, uint32_t offset, uint32_t& value)
@@ -186,8 +188,8 @@ int openCard()
     std::memset(p.spaceActive, 0, sizeof p.spaceActive);
     std::memset(p.spaceMemory, 0, sizeof p.spaceMemory);
     p.interrupts = 0;
-    if (const char* reason = openCardAt(p, 0)) {
-        setError("No Card Found:  %s", reason);
+    if (std::string reason = openCardAt(p, 0); !reason.empty()) {
+        setError("No Card Found:  %s", reason.c_str());
         p.device.reset();
         return 1;
     }

@@ -60,18 +60,20 @@ int openCard()
     }
 
     const kit::Location& first = found.front();
+    // The kit's reasons name the file and the cause where it knows them.
     kit::CardInfo info;
-    s = kit::readCardInfo(first, info);
+    std::string reason;
+    s = kit::readCardInfo(first, info, &reason);
     if (s != kit::Status::Ok) {
         setError(" DeviceOpen: Failed retreving the device's resource struture. Error 0x%lx - %s", code(s),
-                 kit::statusText(s));
+                 reason.c_str());
         return 1;
     }
 
     std::unique_ptr<kit::Card> card;
-    s = kit::openCard(first, card);
+    s = kit::openCard(first, card, &reason);
     if (s != kit::Status::Ok) {
-        setDetail("Failed opening a WDC device handle. Error 0x%lx - %s\n", code(s), kit::statusText(s));
+        setDetail("Failed opening a WDC device handle. Error 0x%lx - %s\n", code(s), reason.c_str());
     } else {
         bool active = false;
         for (int space = 0; space < 6 && !active; ++space)
@@ -79,6 +81,10 @@ int openCard()
         if (!active) {
             card.reset();
             setDetail("Device does not have any active memory or I/O address spaces\n");
+        } else if (!card->spaceActive(kit::kRegisterSpace)) {
+            // Every register access would fail while the station took the card for working.
+            card.reset();
+            setDetail("Device does not have an active register space (address space %d)\n", kit::kRegisterSpace);
         }
     }
     if (!card) {

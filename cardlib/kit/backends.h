@@ -6,9 +6,10 @@
 
 namespace quorlan::kit::sysfs {
 Status scan(const std::string& root, uint16_t vendor, uint16_t device, std::vector<Location>& found);
-Status readInfo(const Location& where, CardInfo& info);
+// On failure `reason` names the file and the cause (empty where the status says it all).
+Status readInfo(const Location& where, CardInfo& info, std::string& reason);
 Status readConfig(const Location& where, uint32_t offset, void* buffer, uint32_t size);
-Status open(const Location& where, std::unique_ptr<Card>& card);
+Status open(const Location& where, std::unique_ptr<Card>& card, std::string& reason);
 } // namespace quorlan::kit::sysfs
 
 namespace quorlan::kit::virt {

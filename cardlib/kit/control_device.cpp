@@ -17,7 +17,8 @@ struct ControlDevice::Registry {
     };
 
     Places places;
-    std::mutex mutex;
+    mutable std::mutex mutex;
+    std::string reason;
     std::vector<Location> lastScan;
     std::map<uint32_t, Registered> cards;
     std::map<uint32_t, uint32_t> plugins; // plug-in handle -> card handle
@@ -26,10 +27,11 @@ struct ControlDevice::Registry {
     const Location* scanned(uint32_t bus, uint32_t slot, uint32_t function) const
     {
         for (const Location& l : lastScan)
-            if (l.bus == bus && l.slot == slot && l.function == function)
+            if (recordBus(l) == bus && l.slot == slot && l.function == function)
                 return &l;
         return nullptr;
     }
+    static uint32_t recordBus(const Location& l) { return l.domain << 8 | l.bus; }
     Registered* card(uint32_t handle)
     {
         auto it = cards.find(handle);
@@ -66,7 +68,7 @@ template <class R> R* as(void* record, uint32_t size)
 void describe(const CardInfo& info, const Location& where, CardInfoRecord& out)
 {
     std::memset(&out, 0, sizeof out);
-    out.bus = where.bus;
+    out.bus = ControlDevice::Registry::recordBus(where);
     out.slot = where.slot;
     out.function = where.function;
     for (const SpaceInfo& s : info.spaces) {
@@ -111,7 +113,24 @@ Status transfer(Card& card, TransferRecord& t)
 
 } // namespace
 
+std::string ControlDevice::reason() const
+{
+    std::lock_guard lock(registry_->mutex);
+    return registry_->reason;
+}
+
 Status ControlDevice::request(uint32_t code, void* record, uint32_t size)
+{
+    std::string why;
+    Status s = carryOut(code, record, size, why);
+    if (s != Status::Ok && code != kRequestWaitInterrupt) {
+        std::lock_guard lock(registry_->mutex);
+        registry_->reason = why.empty() ? statusText(s) : why;
+    }
+    return s;
+}
+
+Status ControlDevice::carryOut(uint32_t code, void* record, uint32_t size, std::string& why)
 {
     Registry& r = *registry_;
     if (code == kRequestWaitInterrupt) {
@@ -155,7 +174,7 @@ Status ControlDevice::request(uint32_t code, void* record, uint32_t size)
         rec->count = static_cast<uint32_t>(r.lastScan.size());
         for (size_t i = 0; i < r.lastScan.size() && i < std::size(rec->slots); ++i) {
             const Location& l = r.lastScan[i];
-            rec->slots[i] = {l.bus, l.slot, l.function, rec->vendor, rec->device};
+            rec->slots[i] = {ControlDevice::Registry::recordBus(l), l.slot, l.function, rec->vendor, rec->device};
         }
         return s;
     }
@@ -167,7 +186,7 @@ Status ControlDevice::request(uint32_t code, void* record, uint32_t size)
         if (!where)
             return Status::NotFound;
         CardInfo info;
-        Status s = readCardInfo(*where, info);
+        Status s = readCardInfo(*where, info, &why);
         if (s == Status::Ok)
             describe(info, *where, *rec);
         return s;
@@ -181,9 +200,9 @@ Status ControlDevice::request(uint32_t code, void* record, uint32_t size)
         if (!where)
             return Status::NotFound;
         Registry::Registered entry;
-        Status s = readCardInfo(*where, entry.info);
+        Status s = readCardInfo(*where, entry.info, &why);
         if (s == Status::Ok)
-            s = openCard(*where, entry.card);
+            s = openCard(*where, entry.card, &why);
         if (s != Status::Ok)
             return s;
         rec->card = r.nextHandle++;

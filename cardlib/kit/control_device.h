@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace quorlan::kit {
 
@@ -35,6 +36,7 @@ struct VersionRecord {
 };
 static_assert(sizeof(VersionRecord) == 104);
 
+// A record's bus carries the PCI domain above the bus number: domain << 8 | bus.
 struct ScanSlot {
     uint32_t bus, slot, function, vendor, device;
 };
@@ -140,11 +142,15 @@ public:
 
     // Carries out one request. A record of the wrong size is InvalidArgument.
     Status request(uint32_t code, void* record, uint32_t size);
+    // Why the last request that failed did: the file and the cause where the kit knows them,
+    // else the status's text.
+    std::string reason() const;
 
     struct Registry;
 
 private:
     explicit ControlDevice(std::shared_ptr<Registry> registry);
+    Status carryOut(uint32_t code, void* record, uint32_t size, std::string& why);
     std::shared_ptr<Registry> registry_;
 };
 

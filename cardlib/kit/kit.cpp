@@ -24,6 +24,9 @@ const char* statusText(Status status)
     case Status::NotSupported: return "Not supported by this card";
     case Status::Stopped: return "Interrupt stopped";
     case Status::InvalidArgument: return "Invalid argument";
+    case Status::Gone: return "The card is gone";
+    case Status::NotEnabled: return "The card's decoding is off";
+    case Status::NoAnswer: return "The card does not answer";
     }
     return "Unknown status";
 }
@@ -43,10 +46,23 @@ Status scanCards(const Places& places, uint16_t vendor, uint16_t device, std::ve
     return real != Status::Ok ? real : virtualCard;
 }
 
-Status readCardInfo(const Location& where, CardInfo& info)
+namespace {
+
+Status explained(Status status, std::string& why, std::string* reason)
+{
+    if (reason)
+        *reason = status == Status::Ok ? std::string() : why.empty() ? std::string(statusText(status)) : why;
+    return status;
+}
+
+} // namespace
+
+Status readCardInfo(const Location& where, CardInfo& info, std::string* reason)
 {
     info = CardInfo{};
-    return where.backend == Backend::Sysfs ? sysfs::readInfo(where, info) : virt::readInfo(where, info);
+    std::string why;
+    Status status = where.backend == Backend::Sysfs ? sysfs::readInfo(where, info, why) : virt::readInfo(where, info);
+    return explained(status, why, reason);
 }
 
 Status readConfig(const Location& where, uint32_t offset, void* buffer, uint32_t size)
@@ -55,10 +71,12 @@ Status readConfig(const Location& where, uint32_t offset, void* buffer, uint32_t
                                            : virt::readConfig(where, offset, buffer, size);
 }
 
-Status openCard(const Location& where, std::unique_ptr<Card>& card)
+Status openCard(const Location& where, std::unique_ptr<Card>& card, std::string* reason)
 {
     card.reset();
-    return where.backend == Backend::Sysfs ? sysfs::open(where, card) : virt::open(where, card);
+    std::string why;
+    Status status = where.backend == Backend::Sysfs ? sysfs::open(where, card, why) : virt::open(where, card);
+    return explained(status, why, reason);
 }
 
 uint32_t playPluginMessage(int message, void* record, uint32_t size, RegisterPort& port)

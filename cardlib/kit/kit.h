@@ -34,12 +34,17 @@ enum class Status : uint32_t {
     NotSupported = 0x2000000A,
     Stopped = 0x2000000B,     // the interrupt was disabled while waiting
     InvalidArgument = 0x2000000C,
+    Gone = 0x2000000D,        // the card was removed, or the kernel took it away
+    NotEnabled = 0x2000000E,  // the card's decoding of its register space is off
+    NoAnswer = 0x2000000F,    // every register reads 0xFF
 };
 
 // A short text for a status, for messages shown after "0x%lx - ".
 const char* statusText(Status status);
 
 // Where the scanner looks. The defaults are the shipped places; tests point them at temporary folders.
+// The kernel's other sysfs files (the lockdown file) are found from sysfsRoot as from
+// <sysfs>/bus/pci/devices.
 struct Places {
     std::string sysfsRoot = "/sys/bus/pci/devices";
     std::string socketFolder = defaultSocketFolder();
@@ -55,7 +60,7 @@ enum class Backend { Sysfs, Virtual };
 struct Location {
     Backend backend = Backend::Sysfs;
     std::string path; // the device's sysfs folder, or the virtual card's socket
-    unsigned bus = 0, slot = 0, function = 0;
+    unsigned domain = 0, bus = 0, slot = 0, function = 0;
 };
 
 struct SpaceInfo {
@@ -72,7 +77,10 @@ struct CardInfo {
 // Every card with these ids, real cards first in bus order, then the virtual card. A folder that
 // cannot be trusted is an error only when no card was found at all.
 Status scanCards(const Places& places, uint16_t vendor, uint16_t device, std::vector<Location>& found);
-Status readCardInfo(const Location& where, CardInfo& info);
+// On failure `reason`, where given, gets a text for a person: the file and the cause, and where
+// to read what to do, or else the status's own text. An address space the kernel could not assign
+// is left out of `info`.
+Status readCardInfo(const Location& where, CardInfo& info, std::string* reason = nullptr);
 // Reads the card's PCI configuration space.
 Status readConfig(const Location& where, uint32_t offset, void* buffer, uint32_t size);
 
@@ -105,6 +113,7 @@ public:
     virtual Status openInterruptWaiter(std::unique_ptr<InterruptWaiter>& waiter) = 0;
 };
 
-Status openCard(const Location& where, std::unique_ptr<Card>& card);
+// One process holds a card at a time: another open of it is Busy until that card is closed.
+Status openCard(const Location& where, std::unique_ptr<Card>& card, std::string* reason = nullptr);
 
 } // namespace quorlan::kit

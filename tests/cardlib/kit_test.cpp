@@ -28,7 +28,7 @@ using kit::Status;
 TEST(SysfsScanner, FindsMatchingCardsInBusOrderAndSkipsOthers)
 {
     TempDir dir;
-    FakePciTree tree(dir.path() + "/sys");
+    FakePciTree tree(placesIn(dir.path()).sysfsRoot);
     tree.addDevice("0000:00:1f.0", 0x8086, 0x2296);
     tree.addDevice("0000:05:00.0", kit::kVendorId, kit::kDeviceId);
     tree.addDevice("0000:03:02.1", kit::kVendorId, kit::kDeviceId);
@@ -52,7 +52,7 @@ TEST(SysfsScanner, FindsMatchingCardsInBusOrderAndSkipsOthers)
 TEST(SysfsScanner, ReadsAndWritesRegistersThroughTheResourceFiles)
 {
     TempDir dir;
-    FakePciTree tree(dir.path() + "/sys");
+    FakePciTree tree(placesIn(dir.path()).sysfsRoot);
     std::string dev = tree.addDevice("0000:02:00.0", kit::kVendorId, kit::kDeviceId);
     std::vector<kit::Location> found;
     ASSERT_EQ(kit::scanCards(placesIn(dir.path()), kit::kVendorId, kit::kDeviceId, found), Status::Ok);
@@ -90,14 +90,14 @@ TEST(SysfsScanner, ReadsAndWritesRegistersThroughTheResourceFiles)
     ASSERT_EQ(card->callPlugin(kit::kMsgVersion, version, sizeof version, result), Status::Ok);
     EXPECT_EQ(result, 1u);
 
-    // The bridge's interrupt control register, mapped from memory space 0.
-    ASSERT_EQ(card->writeBridge(kit::kInterruptControl, 0x00000441), Status::Ok);
+    // The bridge's interrupt control register, through the bridge's I/O space 1.
+    ASSERT_EQ(card->writeBridge(kit::kInterruptControl, 0x00000403), Status::Ok);
     uint32_t intcsr = 0;
     ASSERT_EQ(card->readBridge(kit::kInterruptControl, intcsr), Status::Ok);
-    EXPECT_EQ(intcsr, 0x441u);
+    EXPECT_EQ(intcsr, 0x403u);
     card.reset();
-    std::string bridge = readFile(dev + "/resource0");
-    EXPECT_EQ(bridge.substr(0x4C, 2), std::string("\x41\x04", 2));
+    std::string bridge = readFile(dev + "/resource1");
+    EXPECT_EQ(bridge.substr(0x4C, 2), std::string("\x03\x04", 2));
 
     ASSERT_EQ(kit::openCard(found[0], card), Status::Ok);
     EXPECT_EQ(card->enableInterrupt(), Status::NotSupported);

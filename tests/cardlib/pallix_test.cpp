@@ -3,6 +3,7 @@
 #include "tests/cardlib/library_test.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace quorlan::cardtest {
@@ -49,11 +50,25 @@ TEST_F(LibraryTest, ASoftwareInterruptReachesTheWaitingThread)
 TEST_F(LibraryTest, ARealCardWithoutAKernelComponentHasNoInterrupt)
 {
     FakePciTree tree(places.sysfsRoot);
-    tree.addDevice("0000:04:00.0", kit::kVendorId, kit::kDeviceId);
+    std::string dev = tree.addDevice("0000:04:00.0", kit::kVendorId, kit::kDeviceId);
     ASSERT_EQ(setupPALLIX(), 0) << errorString();
     EXPECT_EQ(enableirq(), 1);
     EXPECT_EQ(errorString(), "failed enabling interrupt");
+    // Nobody would take a software interrupt on a shared line: it is not raised.
+    generateirq();
+    EXPECT_EQ(readFile(dev + "/resource1"), std::string(0x80, '\0'));
+    EXPECT_EQ(readFile(dev + "/resource0"), std::string(0x80, '\0'));
     EXPECT_EQ(closePALLIX(), 0);
+}
+
+TEST_F(LibraryTest, ACardTheKitCannotOpenNamesTheReason)
+{
+    FakePciTree tree(places.sysfsRoot);
+    std::string dev = tree.addDevice("0000:04:00.0", kit::kVendorId, kit::kDeviceId);
+    std::remove((dev + "/resource3").c_str());
+    EXPECT_EQ(setupPALLIX(), 1);
+    EXPECT_EQ(errorString(), "No Card Found:  Failed locking device.\n" + dev + "/resource3: no such file");
+    EXPECT_EQ(closePALLIX(), 1);
 }
 
 TEST_F(LibraryTest, FailedOpeningSteps)
@@ -64,17 +79,22 @@ TEST_F(LibraryTest, FailedOpeningSteps)
         unsigned irq;
         const char* error;
         bool leftOpen;
+        uint64_t flags = 0x40101; // of the register space
     };
     const Case cases[] = {
         {"no interrupt line", true, 0, "No Card Found:  Card does not have all items expected for PALLIX\n", false},
         {"no register space", false, 10, "Memory Space 1 not active", true},
+        {"register space the kernel could not assign", true, 10, "Memory Space 1 not active", true, 0x20040101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir d;
         kit::Places p = placesIn(d.path());
         cardlib::setPlacesForTests(p);
-        FakePciTree(p.sysfsRoot).addDevice("0000:04:00.0", kit::kVendorId, kit::kDeviceId, c.registerSpace, c.irq);
+        std::string dev = FakePciTree(p.sysfsRoot)
+                              .addDevice("0000:04:00.0", kit::kVendorId, kit::kDeviceId, c.registerSpace, c.irq);
+        if (c.registerSpace)
+            FakePciTree::setSpace(dev, 3, 0xd000, 16, c.flags, 16);
         EXPECT_EQ(setupPALLIX(), 1);
         EXPECT_EQ(errorString(), c.error);
         if (c.leftOpen) {

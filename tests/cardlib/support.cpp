@@ -3,6 +3,7 @@
 #include "cardlib/kit/wire.h"
 
 #include <cerrno>
+#include <grp.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -77,12 +78,53 @@ std::string FakePciTree::addDevice(const std::string& address, unsigned vendor, 
     std::string config(256, '\0');
     auto put32 = [&](size_t at, uint32_t v) { std::memcpy(config.data() + at, &v, 4); };
     put32(0x00, vendor | device << 16);
+    put32(0x04, 0x0003); // I/O and memory decoding on
     put32(0x10, 0xfebf0000);
     put32(0x14, 0xe001);
     if (withRegisterSpace)
         put32(0x1C, 0xd001);
     writeFile(dir + "/config", config);
+    writeFile(dir + "/enable", "1\n");
+    // As sysfs shows them to everyone; the resource files stay writable by their owner only.
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        chmod(entry.path().c_str(), 0644);
     return dir;
+}
+
+void FakePciTree::setSpace(const std::string& device, int space, uint64_t start, uint64_t size, uint64_t flags,
+                           size_t fileSize)
+{
+    std::string resource = readFile(device + "/resource");
+    size_t at = 0;
+    for (int i = 0; i < space; ++i)
+        at = resource.find('\n', at) + 1;
+    size_t end = resource.find('\n', at);
+    char line[80];
+    std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx", static_cast<unsigned long long>(start),
+                  static_cast<unsigned long long>(size ? start + size - 1 : 0), static_cast<unsigned long long>(flags));
+    resource.replace(at, end - at, line);
+    writeFile(device + "/resource", resource);
+    std::string file = device + "/resource" + std::to_string(space);
+    if (fileSize)
+        writeFile(file, std::string(fileSize, '\0'));
+    else
+        std::filesystem::remove(file);
+}
+
+void FakePciTree::setCommand(const std::string& device, uint16_t command)
+{
+    std::string config = readFile(device + "/config");
+    std::memcpy(config.data() + 4, &command, 2);
+    writeFile(device + "/config", config);
+}
+
+void FakePciTree::setLockdown(const std::string& text) const
+{
+    // root_ is .../sys/bus/pci/devices
+    std::filesystem::path security = std::filesystem::path(root_).parent_path().parent_path().parent_path() /
+                                     "kernel" / "security";
+    std::filesystem::create_directories(security);
+    writeFile((security / "lockdown").string(), text + "\n");
 }
 
 uint8_t RecordingModel::readPort(uint32_t reg)
@@ -199,10 +241,50 @@ int claimAsNobody(const std::string& path)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
+std::string asAnotherUser(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "child failed: no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string answer;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            answer = "child failed: cannot become nobody";
+        else
+            answer = body();
+        (void)!write(pipeFds[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed: status " + std::to_string(status);
+    return answer;
+}
+
+void keepFromOthers(const std::string& path)
+{
+    if (geteuid() == 0) {
+        (void)!chown(path.c_str(), 0, 0);
+        chmod(path.c_str(), 0600);
+    } else {
+        chmod(path.c_str(), 0);
+    }
+}
+
 kit::Places placesIn(const std::string& folder)
 {
     kit::Places places;
-    places.sysfsRoot = folder + "/sys";
+    places.sysfsRoot = folder + "/sys/bus/pci/devices";
     places.socketFolder = folder + "/sock";
     return places;
 }

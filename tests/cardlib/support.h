@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,15 +32,26 @@ private:
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 
-// /sys/bus/pci/devices as the kit reads it, in a folder of our own.
+// /sys/bus/pci/devices as the kit reads it, in a folder of our own (a ".../sys/bus/pci/devices",
+// so that the kernel's other sysfs files have their place beside it).
 class FakePciTree {
 public:
     explicit FakePciTree(std::string root) : root_(std::move(root)) {}
-    // A device with I/O space 3 of 16 bytes (the card's registers) and memory space 0 of 128
-    // bytes (the bridge's registers), unless told otherwise.
+    // A device with I/O space 3 of 16 bytes (the card's registers), memory space 0 and I/O space 1
+    // of 128 bytes each (the bridge's registers, twice), decoding on and no driver, unless told
+    // otherwise.
     std::string addDevice(const std::string& address, unsigned vendor, unsigned device,
                           bool withRegisterSpace = true, unsigned irq = 10);
     const std::string& root() const { return root_; }
+
+    // Replaces line `space` of a device's resource file; a file of `fileSize` bytes goes with it
+    // (none for 0).
+    static void setSpace(const std::string& device, int space, uint64_t start, uint64_t size, uint64_t flags,
+                         size_t fileSize);
+    // The command word at configuration offset 0x04 (bit 0: I/O decoding, bit 1: memory decoding).
+    static void setCommand(const std::string& device, uint16_t command);
+    // The kernel's lockdown file, e.g. "none [integrity] confidentiality".
+    void setLockdown(const std::string& text) const;
 
 private:
     std::string root_;
@@ -94,6 +106,15 @@ private:
 // 2 when the connection itself was refused (EACCES), else the low byte of the kit status, 100 and
 // up when the test itself failed. Needs root.
 int claimAsNobody(const std::string& socketPath);
+
+// Runs `body` in a child process as a user other than the owner of the test's files: as nobody
+// when the test runs as root, else as ourselves (then keepFromOthers makes a file unreadable to us
+// too). Returns what `body` returned, or a text starting with "child failed" when the child did
+// not get that far.
+std::string asAnotherUser(const std::function<std::string()>& body);
+// A resource file as the kernel leaves it (root's, mode 0600) or, when the test does not run as
+// root, a file the test's own user cannot open either.
+void keepFromOthers(const std::string& path);
 
 // Places that find nothing but what a test puts there.
 kit::Places placesIn(const std::string& folder);
