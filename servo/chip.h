@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chip_protocol.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -7,28 +9,6 @@
 namespace quorlan {
 
 struct Station;
-
-// Command bytes of the motion chips.
-inline constexpr int kCmdReset = 0x00; // RESET
-inline constexpr int kCmdStart = 0x01; // STT: the loaded trajectory takes effect
-inline constexpr int kCmdSetIndex = 0x03; // SIP: latch the position at the next index pulse
-inline constexpr int kCmdUpdateFilter = 0x04; // UDF
-inline constexpr int kCmdReadDesiredVelocity = 0x07; // RDDV
-inline constexpr int kCmdReadDesiredPosition = 0x08; // RDDP
-inline constexpr int kCmdReadRealPosition = 0x0A; // RDRP
-inline constexpr int kCmdStopError = 0x1A; // LPES
-inline constexpr int kCmdMaskInterrupts = 0x1C; // MSKI
-inline constexpr int kCmdResetFlags = 0x1D; // RSTI
-inline constexpr int kCmdLoadFilter = 0x1E; // LFIL
-inline constexpr int kCmdLoadTrajectory = 0x1F; // LTRJ
-
-// Status byte bits.
-inline constexpr int kStatusBusy = 0x01;
-inline constexpr int kStatusTrajectoryComplete = 0x04;
-inline constexpr int kStatusIndexPulse = 0x08;
-inline constexpr int kStatusPositionError = 0x20;
-// Motor off, excessive position error, wraparound, command error.
-inline constexpr int kStatusFaultMask = 0xB2;
 
 // The four filter coefficients.
 struct FilterGains {

@@ -64,7 +64,7 @@ void MotionChip::writeData(double t, int byte)
     if (deaf(t))
         return;
     if (phase_ != Phase::Writing) { // a write where a read (or nothing) was due
-        setFlag(st::CommandError);
+        setFlag(status::CommandError);
         phase_ = Phase::Idle;
         return;
     }
@@ -91,7 +91,7 @@ int MotionChip::readData(double t)
     if (busy(t)) // the buffer as it stands; nothing moves on
         return outIndex_ < outCount_ ? out_[outIndex_] : 0;
     if (phase_ != Phase::Reading) { // a read where a write (or nothing) was due
-        setFlag(st::CommandError);
+        setFlag(status::CommandError);
         phase_ = Phase::Idle;
         return 0;
     }
@@ -185,7 +185,7 @@ void MotionChip::startCommand(double t, int code)
         inExpected_ = 4;
         break;
     default:
-        setFlag(st::CommandError);
+        setFlag(status::CommandError);
         break;
     }
 }
@@ -205,9 +205,9 @@ void MotionChip::execute(double)
         mask_ = w;
         break;
     case cmd::RSTI: // each 0 in bits 1-6 clears that flag; motor off is not a flag
-        flags_ &= (w & 0x7E) | st::MotorOff;
+        flags_ &= (w & 0x7E) | status::MotorOff;
         if (breakpointHeld_)
-            flags_ |= st::Breakpoint;
+            flags_ |= status::Breakpoint;
         break;
     case cmd::LFIL: {
         loaded_.ds = (w >> 8) & 0xFF;
@@ -255,7 +255,7 @@ void MotionChip::doReset(double t)
     mask_ = 0;
     stopError_ = errorInterrupt_ = -1;
     breakpointArmed_ = false;
-    breakpointHeld_ = timing_.resetStatus & st::Breakpoint;
+    breakpointHeld_ = timing_.resetStatus & status::Breakpoint;
     indexArmed_ = false;
     loaded_ = filter_ = Filter{};
     sum_ = 0;
@@ -273,7 +273,7 @@ void MotionChip::start()
 {
     int c = buffer_.control;
     if ((c & 0x20) && mode_ == Mode::Position && vel_ != 0) { // no new acceleration on the move
-        setFlag(st::CommandError);
+        setFlag(status::CommandError);
         return;
     }
     buffer_.control &= ~0x0700; // stops and motor off act once
@@ -282,12 +282,12 @@ void MotionChip::start()
         mode_ = Mode::Hold;
         vel_ = 0;
         drive_ = 0;
-        setFlag(st::MotorOff | st::TrajectoryComplete);
+        setFlag(status::MotorOff | status::TrajectoryComplete);
         return;
     }
     if (motorOff_) { // the loop closes where the motor stands
         motorOff_ = false;
-        flags_ &= ~st::MotorOff;
+        flags_ &= ~status::MotorOff;
         sum_ = 0;
         lastError_ = derivError_ = derivPrev_ = static_cast<int>(desiredCounts() - realCounts());
         derivCount_ = 0;
@@ -296,7 +296,7 @@ void MotionChip::start()
         vel_ = 0;
         target_ = pos_;
         mode_ = Mode::Hold;
-        setFlag(st::TrajectoryComplete);
+        setFlag(status::TrajectoryComplete);
         return;
     }
     if (c & 0x400) {
@@ -344,7 +344,7 @@ void MotionChip::stepTrajectory()
         if (vel_ == 0) {
             target_ = pos_;
             mode_ = Mode::Hold;
-            setFlag(st::TrajectoryComplete);
+            setFlag(status::TrajectoryComplete);
         }
         return;
     case Mode::Position:
@@ -353,7 +353,7 @@ void MotionChip::stepTrajectory()
     long long d = target_ - pos_;
     if (d == 0 && vel_ == 0) {
         mode_ = Mode::Hold;
-        setFlag(st::TrajectoryComplete);
+        setFlag(status::TrajectoryComplete);
         return;
     }
     // Speed towards the target: never above the limit, never more than the acceleration away from
@@ -368,7 +368,7 @@ void MotionChip::stepTrajectory()
         pos_ = target_;
         vel_ = 0;
         mode_ = Mode::Hold;
-        setFlag(st::TrajectoryComplete);
+        setFlag(status::TrajectoryComplete);
         return;
     }
     vel_ = dir * next;
@@ -383,7 +383,7 @@ int MotionChip::sample(long long encoder, const long long* indexAt)
     if (indexAt && indexArmed_) {
         indexPosition_ = *indexAt - origin_;
         indexArmed_ = false;
-        setFlag(st::IndexPulse);
+        setFlag(status::IndexPulse);
     }
     if (motorOff_) { // no loop: the desired position follows the motor
         pos_ = target_ = realCounts() * kOne;
@@ -395,10 +395,10 @@ int MotionChip::sample(long long encoder, const long long* indexAt)
     stepTrajectory();
     long long desired = desiredCounts();
     if (desired < -kWrapLimit || desired >= kWrapLimit || realCounts() < -kWrapLimit || realCounts() >= kWrapLimit)
-        setFlag(st::Wraparound);
+        setFlag(status::Wraparound);
     if (breakpointArmed_ && (before - breakpoint_) * (desired - breakpoint_) <= 0 && before != desired) {
         breakpointArmed_ = false;
-        setFlag(st::Breakpoint);
+        setFlag(status::Breakpoint);
     }
 
     int e = static_cast<int>(std::clamp(desired - realCounts(), -32767LL, 32767LL));
@@ -407,11 +407,11 @@ int MotionChip::sample(long long encoder, const long long* indexAt)
         mode_ = Mode::Hold;
         vel_ = 0;
         drive_ = 0;
-        setFlag(st::PositionError | st::MotorOff | st::TrajectoryComplete);
+        setFlag(status::PositionError | status::MotorOff | status::TrajectoryComplete);
         return 0;
     }
     if (errorInterrupt_ >= 0 && std::abs(e) > errorInterrupt_)
-        setFlag(st::PositionError);
+        setFlag(status::PositionError);
 
     if (filter_.ki == 0) {
         sum_ = 0;
@@ -448,7 +448,7 @@ bool MotionChip::quiescent() const
         if (!(e > 0 ? sum_ >= lim : sum_ <= -lim))
             return false;
     }
-    if (errorInterrupt_ >= 0 && std::abs(e) > errorInterrupt_ && !(flags_ & st::PositionError))
+    if (errorInterrupt_ >= 0 && std::abs(e) > errorInterrupt_ && !(flags_ & status::PositionError))
         return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/chip_protocol.h"
+
 #include <array>
 #include <cstdint>
 
@@ -13,16 +15,23 @@ enum class ChipFault {
 
 // Chip command codes.
 namespace cmd {
-inline constexpr int RESET = 0x00, STT = 0x01, DFH = 0x02, SIP = 0x03, UDF = 0x04, PORT8 = 0x05,
-                     PORT12 = 0x06, RDDV = 0x07, RDDP = 0x08, RDIP = 0x09, RDRP = 0x0A, RDRV = 0x0B,
-                     RDSIGS = 0x0C, RDSUM = 0x0D, LPES = 0x1A, LPEI = 0x1B, MSKI = 0x1C, RSTI = 0x1D,
-                     LFIL = 0x1E, LTRJ = 0x1F, SBPA = 0x20, SBPR = 0x21;
+inline constexpr int RESET = kCmdReset, STT = kCmdStart, DFH = kCmdDefineHome, SIP = kCmdSetIndex,
+                     UDF = kCmdUpdateFilter, PORT8 = kCmdPort8, PORT12 = kCmdPort12,
+                     RDDV = kCmdReadDesiredVelocity, RDDP = kCmdReadDesiredPosition,
+                     RDIP = kCmdReadIndexPosition, RDRP = kCmdReadRealPosition,
+                     RDRV = kCmdReadRealVelocity, RDSIGS = kCmdReadSignals,
+                     RDSUM = kCmdReadIntegrationSum, LPES = kCmdStopError, LPEI = kCmdErrorInterrupt,
+                     MSKI = kCmdMaskInterrupts, RSTI = kCmdResetFlags, LFIL = kCmdLoadFilter,
+                     LTRJ = kCmdLoadTrajectory, SBPA = kCmdBreakpointAbsolute,
+                     SBPR = kCmdBreakpointRelative;
 }
 
 // Status byte bits.
-namespace st {
-inline constexpr int Busy = 0x01, CommandError = 0x02, TrajectoryComplete = 0x04, IndexPulse = 0x08,
-                     Wraparound = 0x10, PositionError = 0x20, Breakpoint = 0x40, MotorOff = 0x80;
+namespace status {
+inline constexpr int Busy = kStatusBusy, CommandError = kStatusCommandError,
+                     TrajectoryComplete = kStatusTrajectoryComplete, IndexPulse = kStatusIndexPulse,
+                     Wraparound = kStatusWraparound, PositionError = kStatusPositionError,
+                     Breakpoint = kStatusBreakpoint, MotorOff = kStatusMotorOff;
 }
 
 struct ChipTiming {
