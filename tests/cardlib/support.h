@@ -12,6 +12,8 @@
 #include <array>
 #include <functional>
 #include <map>
+#include "tests/support/temp_dir.h"
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,14 +21,14 @@
 
 namespace quorlan::cardtest {
 
+// The tests' temporary folder, its path as the kit's string paths want it.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
+    test::TempDir dir_;
+    std::string path_ = dir_.path().string();
 };
 
 void writeFile(const std::string& path, const std::string& text);
