@@ -144,6 +144,8 @@ MainWindow::MainWindow(Station& st, QWidget* parent)
         t->setSingleShot(true);
     }
 
+    wireManualControls();
+
     // Initial state: File, Configure Defaults and Quit enabled; the rest waits for a program.
     setProgramButton(1, "&Configure Defaults", true);
     setProgramButton(2, "&Edit", false);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "app/proportional_layout.h"
+#include "core/operator.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,6 +21,7 @@ class QTimer;
 namespace quorlan {
 
 struct Station;
+class ManualInput;
 class PreviewArea;
 
 // FORM10, the operator's main window.
@@ -60,6 +65,20 @@ public:
     const ProportionalLayout& layout() const { return layout_; }
     QSize designScale() const { return kDesignScale; }
 
+    // Manual control (main_window_manual.cpp).
+    void setPanelEnabled(Panel panel, bool enabled);
+    void focusPanel(Panel panel);
+    void showJogButtonDown(int index, bool down);
+    void armTriggerTimer(TriggerTimer timer);
+    std::string showHZDialog(const std::string& caption);
+    std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
+                                                         const std::string& z);
+    // The key handler, for every key press of the window before its controls see it: true when
+    // the key was consumed.
+    bool manualKey(QKeyEvent* e);
+    // True when `p` (client coordinates) lies strictly inside the centre stop button.
+    bool onStopButton(QPoint p) const;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
@@ -73,6 +92,8 @@ private:
     void setJogGlyphs();
     void placeSpeedLabels();
     void fileClicked();
+    void wireManualControls();
+    QWidget* panelWidget(Panel panel) const;
 
     Station& st_;
     ProportionalLayout layout_;
@@ -98,6 +119,7 @@ private:
     std::array<QRadioButton*, 2> modes_{};
     PreviewArea* preview_ = nullptr;
     QTimer* posupdate_ = nullptr;
+    ManualInput* manualInput_ = nullptr;
 };
 
 } // namespace quorlan

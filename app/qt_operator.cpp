@@ -218,4 +218,41 @@ void QtOperator::showJogPanel()
         main_->showJogPanel();
 }
 
+void QtOperator::setPanelEnabled(Panel panel, bool enabled)
+{
+    if (main_)
+        main_->setPanelEnabled(panel, enabled);
+}
+
+void QtOperator::focusPanel(Panel panel)
+{
+    if (main_)
+        main_->focusPanel(panel);
+}
+
+void QtOperator::showJogButtonDown(int index, bool down)
+{
+    if (main_)
+        main_->showJogButtonDown(index, down);
+}
+
+bool QtOperator::closeMainWindow() { return main_ && main_->close(); }
+
+void QtOperator::armTriggerTimer(TriggerTimer timer)
+{
+    if (main_)
+        main_->armTriggerTimer(timer);
+}
+
+std::string QtOperator::showHZDialog(const std::string& caption)
+{
+    return main_ ? main_->showHZDialog(caption) : std::string();
+}
+
+std::optional<std::array<std::string, 2>> QtOperator::showGotoForm(const std::string& x,
+                                                                   const std::string& z)
+{
+    return main_ ? main_->showGotoForm(x, z) : std::nullopt;
+}
+
 } // namespace quorlan

@@ -47,6 +47,14 @@ public:
     void clearPreview() override;
     void hideJogPanel() override;
     void showJogPanel() override;
+    void setPanelEnabled(Panel panel, bool enabled) override;
+    void focusPanel(Panel panel) override;
+    void showJogButtonDown(int index, bool down) override;
+    bool closeMainWindow() override;
+    void armTriggerTimer(TriggerTimer timer) override;
+    std::string showHZDialog(const std::string& caption) override;
+    std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
+                                                         const std::string& z) override;
 
 private:
     QWidget* parentWindow() const;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,32 @@ struct ManualState {
     std::filesystem::path chooserSearchRoot; // empty: the program folder's mount point
     double selectedRpm = 0.0;                  // spindle speed last chosen by program or operator
     std::array<std::string, 3> programLines{}; // the three-line program display, top first
+
+    // Manual control. The jog panel's enabled state doubles as the flag that manual control is
+    // allowed: jogs, home/zero/goto actions, preview mode and runs clear it.
+    bool jogPanelEnabled = true;
+    bool jogKeyGuard = false;       // an arrow key's jog is running inside the key handler
+    bool holdTestRunning = false;   // Home or Zero is held down: all axes after 0.8 s
+    bool testStopRequested = false; // a jog arrow was pressed: a running service test ends
+    bool closing = false;           // the main window was closed: manual waits end at once
+    // Keys (by key code) and the left mouse button held now, as press and release events left
+    // them: auto-repeats are ignored and losing the focus releases everything. A press of Esc or
+    // of the centre stop button is also latched until the next jog starts, so that a tap between
+    // two polls of a jog still stops it.
+    std::set<int> heldKeys;
+    bool leftButtonDown = false;
+    bool pointerOnStopButton = false; // the cursor strictly inside the centre stop button
+    bool stopLatched = false;
+    // The home/zero chooser and the goto dialog as their trigger timers read them.
+    std::string chooserCaption;             // "HOME" or "ZERO"
+    std::string chooserTag;                 // "X", "Z", "AL&L", "Cancel"; empty when created
+    std::array<std::string, 3> gotoTexts{}; // by axis index: 0 X, 2 Z
+    bool triggerArmed = false;              // a trigger timer waits to act
+    bool jogPanelBeforeTrigger = true;      // the jog panel's state when it was armed
+    // The service tests behind Ctrl+Shift+Alt+F6 and F7, set by the station when it has them.
+    // The spindle test answers false when the operator declined it.
+    std::function<bool()> spindleErrorTestKey;
+    std::function<void()> timedRunTestKey;
 };
 
 } // namespace quorlan

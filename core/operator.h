@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ enum Answer : int {
 
 enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
 enum class Icon { None, Information, Question, Warning };
+// Panels of the main window that manual control disables and focuses.
+enum class Panel { Status, Speed, Position, ProgramButtons, Quit, Jog };
+// The main window's two 100 ms one-shot timers that act after a dialog has closed.
+enum class TriggerTimer { HomeZero, Goto };
 
 // Everything the core shows the operator or asks of them passes through this interface. The
 // station implements it with Qt windows; tests and tools with ScriptedOperator, which records
@@ -96,6 +101,26 @@ public:
     // (runs, preview mode) or the jog panel (between runs).
     virtual void hideJogPanel() = 0;
     virtual void showJogPanel() = 0;
+
+    // Manual control.
+    // Enables or disables a whole panel (the controls in it keep their own states).
+    virtual void setPanelEnabled(Panel panel, bool enabled) = 0;
+    // Keyboard focus to a panel; a failure is ignored.
+    virtual void focusPanel(Panel panel) = 0;
+    // A jog button (command9 0 to 3, 10) shown pressed or released.
+    virtual void showJogButtonDown(int index, bool down) = 0;
+    // Closes the main window, which ends the station; false when the close was refused.
+    virtual bool closeMainWindow() = 0;
+    // Arms one of the trigger timers; its tick calls homezerotriggertimer_Timer or
+    // gototriggertimer_Timer.
+    virtual void armTriggerTimer(TriggerTimer timer) = 0;
+    // The axis chooser (HZDialog) captioned "HOME" or "ZERO", shown modally: the caption of the
+    // button chosen ("X", "Z", "AL&L" or "Cancel"), empty when it closed without a choice.
+    virtual std::string showHZDialog(const std::string& caption) = 0;
+    // The goto dialog (GotoForm), its boxes opening on `x` and `z`, shown modally: the two texts
+    // (X, Z) when the operator chose to go, nullopt for Cancel.
+    virtual std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
+                                                                 const std::string& z) = 0;
 };
 
 } // namespace quorlan

@@ -142,4 +142,45 @@ void ScriptedOperator::previewLine(double x1, double y1, double x2, double y2, b
     previewLines.push_back({x1, y1, x2, y2, white});
 }
 
+void ScriptedOperator::setPanelEnabled(Panel panel, bool enabled)
+{
+    panels[panel] = enabled;
+    static const char* const names[] = {"Status", "Speed", "Position", "ProgramButtons", "Quit", "Jog"};
+    panelTrail.push_back(std::string(names[static_cast<int>(panel)]) + (enabled ? " on" : " off"));
+}
+
+void ScriptedOperator::showJogButtonDown(int index, bool down)
+{
+    jogButtonTrail.push_back(std::to_string(index) + (down ? " down" : " up"));
+}
+
+bool ScriptedOperator::closeMainWindow()
+{
+    ++closeRequests;
+    return allowClose;
+}
+
+std::string ScriptedOperator::showHZDialog(const std::string& caption)
+{
+    hzCaptions.push_back(caption);
+    if (onHZDialog)
+        onHZDialog();
+    if (hzChoices.empty())
+        return "Cancel";
+    std::string choice = hzChoices.front();
+    hzChoices.pop_front();
+    return choice;
+}
+
+std::optional<std::array<std::string, 2>> ScriptedOperator::showGotoForm(const std::string& x,
+                                                                         const std::string& z)
+{
+    gotoOpened.push_back({x, z});
+    if (gotoChoices.empty())
+        return std::nullopt;
+    auto choice = gotoChoices.front();
+    gotoChoices.pop_front();
+    return choice;
+}
+
 } // namespace quorlan

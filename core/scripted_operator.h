@@ -2,7 +2,9 @@
 
 #include "core/operator.h"
 
+#include <array>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,36 @@ public:
 
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;
+
+    // Manual control: the panels' states (all enabled at first), every change in order as
+    // "Jog off" / "Jog on", the focus, the jog buttons shown pressed, the trigger timers armed.
+    std::map<Panel, bool> panels{{Panel::Status, true},         {Panel::Speed, true},
+                                 {Panel::Position, true},       {Panel::ProgramButtons, true},
+                                 {Panel::Quit, true},           {Panel::Jog, true}};
+    std::vector<std::string> panelTrail;
+    Panel focused = Panel::Position;
+    std::vector<std::string> jogButtonTrail; // "3 down", "3 up"
+    int closeRequests = 0;
+    bool allowClose = true;
+    std::vector<TriggerTimer> armedTimers;
+    // The chooser: captions shown, and the buttons the operator chooses, in order (with none
+    // left: "Cancel"). `onHZDialog` runs while it is shown.
+    std::vector<std::string> hzCaptions;
+    std::deque<std::string> hzChoices;
+    std::function<void()> onHZDialog;
+    // The goto dialog: the texts it opened on, and what the operator leaves in the boxes when
+    // going (nullopt: Cancel; with none left: Cancel).
+    std::vector<std::array<std::string, 2>> gotoOpened;
+    std::deque<std::optional<std::array<std::string, 2>>> gotoChoices;
+
+    void setPanelEnabled(Panel panel, bool enabled) override;
+    void focusPanel(Panel panel) override { focused = panel; }
+    void showJogButtonDown(int index, bool down) override;
+    bool closeMainWindow() override;
+    void armTriggerTimer(TriggerTimer timer) override { armedTimers.push_back(timer); }
+    std::string showHZDialog(const std::string& caption) override;
+    std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
+                                                         const std::string& z) override;
 
 private:
     std::string status_;
