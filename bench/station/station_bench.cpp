@@ -517,6 +517,12 @@ int main(int argc, char** argv)
     }
     std::printf("program folder %s, copied to a scratch folder; display %s (Xvfb), factory settings\n",
                 source.c_str(), x.name().c_str());
+    // Other work on the machine stretches every wall-clock figure below: say how busy it was.
+    std::ifstream loadavg("/proc/loadavg");
+    double load = 0;
+    loadavg >> load;
+    std::printf("this machine: %u processors, load average %.2f at the start\n", std::thread::hardware_concurrency(),
+                load);
     const fs::path log = scratch / "station.log";
 
     // Demo mode: no card at all.
@@ -560,6 +566,9 @@ int main(int argc, char** argv)
                 idleSum, verdict(idle.station >= 0 && idleSum < kIdleGoal));
     std::printf("  demo mode, exec to main window under %.2f s: %.3f s -- %s\n", kStartGoal, demo.main,
                 verdict(demo.ok && demo.main < kStartGoal));
+    if (demo.waits >= kStartGoal)
+        std::printf("    (demo mode keeps the initialisation's own waits, %.3f s, which alone exceed it)\n",
+                    demo.waits);
     std::printf("    beyond its own waits (%.3f s) under %.2f s: %.3f s -- %s\n", demo.waits, kStartGoal,
                 demo.main - demo.waits, verdict(demo.ok && demo.main - demo.waits < kStartGoal));
     std::printf("  virtual card, exec to main window under %.2f s + its waits (%.3f s) = %.3f s: %.3f s -- %s\n",
