@@ -23,12 +23,10 @@ void PositionPace::tick()
     const float x = m.markerX;
     const float z = m.markerZ;
     posupdate_Timer(st_);
-    if (m.readouts != readouts || m.markerX != x || m.markerZ != z) {
-        stillTicks_ = 0;
+    if (m.readouts != readouts || m.markerX != x || m.markerZ != z)
         liven();
-    } else if (!resting() && ++stillTicks_ >= kStillTicks) {
+    else if (!resting() && ++stillTicks_ >= kStillTicks)
         timer_->setInterval(kResting);
-    }
 }
 
 bool PositionPace::resting() const { return timer_->interval() >= kResting; }
@@ -36,8 +34,9 @@ bool PositionPace::resting() const { return timer_->interval() >= kResting; }
 void PositionPace::liven()
 {
     stillTicks_ = 0;
-    // Restarts a running timer; one that preview mode has stopped stays stopped.
-    if (resting())
+    // Also puts right an interval someone else gave the timer. Restarts a running timer; one that
+    // preview mode has stopped stays stopped.
+    if (timer_->interval() != kLively)
         timer_->setInterval(kLively);
 }
 

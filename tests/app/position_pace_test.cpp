@@ -46,6 +46,12 @@ TEST_F(PositionPaceTest, RestsWhenTheDisplayStandsStillAndLivensWhenItMoves)
     st.pos.targetPosition[AxisX] = 0.25;
     pace->tick();
     EXPECT_FALSE(pace->resting());
+
+    // An interval someone else set is put right at the next change.
+    timer.start(1);
+    st.pos.targetPosition[AxisX] = 0.5;
+    pace->tick();
+    EXPECT_EQ(timer.interval(), PositionPace::kLively);
 }
 
 TEST_F(PositionPaceTest, AKeyOrAClickLivensAtOnceButDoesNotStartAStoppedTimer)
