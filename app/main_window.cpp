@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/file_chooser_window.h"
+#include "app/position_pace.h"
 #include "app/preview_area.h"
 #include "app/qt_operator.h"
 #include "core/station.h"
@@ -135,8 +136,8 @@ MainWindow::MainWindow(Station& st, QWidget* parent)
 
     posupdate_ = new QTimer(this);
     posupdate_->setObjectName("posupdate");
-    posupdate_->setTimerType(Qt::PreciseTimer);
-    connect(posupdate_, &QTimer::timeout, this, [this] { posupdate_Timer(st_); });
+    auto* pace = new PositionPace(st_, posupdate_); // the rate: see docs/architecture.md
+    connect(posupdate_, &QTimer::timeout, pace, &PositionPace::tick);
     for (const char* name : {"gototriggertimer", "homezerotriggertimer"}) {
         auto* t = new QTimer(this);
         t->setObjectName(name);
@@ -394,7 +395,7 @@ void MainWindow::load()
         axisLabels_[2]->setText("X-");
     }
     st_.manual.loading = false;
-    posupdate_->start(1);
+    posupdate_->start();
 }
 
 void MainWindow::setJogGlyphs()

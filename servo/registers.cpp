@@ -32,6 +32,11 @@ void waitNotBusy(Station& st, int statusRegister)
     }
 }
 
+namespace {
+// How often a countdown on the status line is looked at: well within the tenth it shows.
+constexpr double kCountdownLook = 0.01;
+} // namespace
+
 void waitSeconds(Station& st, double seconds)
 {
     const bool countdown = seconds > 0.2;
@@ -52,7 +57,9 @@ void waitSeconds(Station& st, double seconds)
                 lastShown = text;
             }
         }
-        st.clock.rest(std::min(0.001, seconds - elapsed));
+        // One sleep to the end, or to the next look at a countdown: every wake-up adds a little
+        // to the wait beyond its length.
+        st.clock.rest(countdown ? std::min(kCountdownLook, seconds - elapsed) : seconds - elapsed);
     }
     if (countdown && mainActive)
         showStatus(st, noted);

@@ -110,18 +110,19 @@ void VirtualCardServer::stop()
 namespace {
 
 // How long the daemon keeps watching the fast channel after a request. An idle station reads the
-// positions in short runs of accesses every millisecond: the daemon sleeps between the runs, and
-// the first access of a run pays for one wake-up. While the station drives the axes it polls the
-// card without a pause except for its own event handling and short rests; then the daemon stays
-// awake through those gaps, because a wake-up can take milliseconds on a loaded machine and
+// positions in short runs of accesses, some sixty a second: the daemon sleeps between the runs,
+// and the first access of a run pays for one wake-up. While the station drives the axes it polls
+// the card without a pause except for its own event handling and short rests; then the daemon
+// stays awake through those gaps, because a wake-up can take milliseconds on a loaded machine and
 // would cost an arc its tick.
 constexpr auto kQuietWatch = std::chrono::microseconds(30);
 constexpr auto kDrivingWatch = std::chrono::milliseconds(5);
-// Driving: this many requests in less than kDrivingBlockTime (an idle station makes about 130 a
-// millisecond, an arc's tick polling about 2000). Counted in requests, not in time, so that a
-// stall of the station does not count as falling quiet.
-constexpr unsigned kDrivingBlock = 256;
-constexpr auto kDrivingBlockTime = std::chrono::microseconds(500);
+// Driving: requests have come without a pause longer than kQuietWatch for this long. A run of
+// position reads is over in a few hundred microseconds however fast the accesses are (most of it
+// is the chips' busy time); an arc or a move polls for as long as it lasts. Measured in time, so
+// that faster accesses (more polls in the same busy time) do not make an idle run look like
+// driving. Driving ends with a pause longer than kDrivingWatch, when the daemon sleeps.
+constexpr auto kDrivingRun = std::chrono::milliseconds(1);
 // How often the sockets get a look while the fast channel is busy.
 constexpr auto kSocketLook = std::chrono::microseconds(200);
 
@@ -148,13 +149,13 @@ bool VirtualCardServer::watchFastChannel(std::vector<pollfd>& fds)
             uint32_t result = 0, data = 0;
             Status s = access(op, message, reg, value, result, data);
             fast_->answer(static_cast<uint32_t>(s), result, data);
-            lastFast_ = Steady::now();
+            const auto now = Steady::now();
+            if (now - lastFast_ > kQuietWatch)
+                runStart_ = now; // a pause: a new run
+            lastFast_ = now;
             idlePolls = 0;
-            if (++blockRequests_ == kDrivingBlock) {
-                driving_ = lastFast_ - blockStart_ < kDrivingBlockTime;
-                blockRequests_ = 0;
-                blockStart_ = lastFast_;
-            }
+            if (!driving_ && now - runStart_ >= kDrivingRun)
+                driving_ = true;
             continue;
         }
         if (++idlePolls < fast::kEagerPolls) {
@@ -197,7 +198,9 @@ void VirtualCardServer::run()
             fast_->wokeUp();
             // A wake-up may have brought us onto the holder's processor.
             fast_->keepApart();
-            lastFast_ = std::chrono::steady_clock::now();
+            // After a sleep the station is no longer driving; a new run starts here.
+            lastFast_ = runStart_ = std::chrono::steady_clock::now();
+            driving_ = false;
         }
         sockets = false;
         if (ready < 0) {

@@ -101,8 +101,7 @@ private:
     std::array<uint32_t, 32> bridge_{};
     std::unique_ptr<fast::Server> fast_; // the holder's fast channel
     std::chrono::steady_clock::time_point lastFast_{};
-    std::chrono::steady_clock::time_point blockStart_{};
-    unsigned blockRequests_ = 0;
+    std::chrono::steady_clock::time_point runStart_{}; // of the requests since the last pause
     bool driving_ = false; // the holder is moving the axes: watch the fast channel longer
     std::vector<uint8_t> buffer_;
 };

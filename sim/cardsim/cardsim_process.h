@@ -17,6 +17,8 @@ public:
     CardsimProcess& operator=(const CardsimProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Its process id while it runs.
+    int pid() const { return pid_; }
     const std::string& folder() const { return folder_; }
     // Ends it with its stop command (killed if it does not end in time); its exit code, -1 when it
     // was not running or was killed.

@@ -74,7 +74,9 @@ TEST_F(MainWindowTest, PanelsAndControlsStandAtTheirDesignPlaces)
         EXPECT_NE(find(hint), nullptr) << hint;
     auto* timer = w.findChild<QTimer*>("posupdate");
     EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 1);
+    // About the screen's refresh, 60 a second: a faster tick shows nothing more.
+    EXPECT_GE(timer->interval(), 10);
+    EXPECT_LE(timer->interval(), 20);
     EXPECT_FALSE(w.findChild<QTimer*>("gototriggertimer")->isActive());
 }
 
