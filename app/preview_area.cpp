@@ -31,6 +31,15 @@ void PreviewArea::line(double x1, double y1, double x2, double y2, bool white)
     update();
 }
 
+void PreviewArea::fillRed(double x1, double y1, double x2, double y2)
+{
+    if (image_.isNull())
+        return;
+    QPainter p(&image_);
+    p.fillRect(QRectF(toPixels(x1, y1), toPixels(x2, y2)).normalized(), QColor(255, 0, 0));
+    update();
+}
+
 void PreviewArea::clear()
 {
     image_.fill(Qt::black);
