@@ -13,6 +13,8 @@ struct PreviewState {
     bool previewCloseRequested = false;  // Close Preview pressed
     // The run's reader and interpreter are drawing the current line instead of executing it.
     bool drawing = false;
+    // The pass has drawn all it will; the drawing stays until Close Preview or Redraw.
+    bool passFinished = false;
     // Half the height of the stock drawing (units), from X Offset.
     double stockRadius = 0.5;
     // The preview area's coordinate window as the scale last set it: Z from left, X from top.

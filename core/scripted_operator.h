@@ -41,6 +41,8 @@ public:
     bool* stopSearchFlag = nullptr;
     // Called on every processEvents: a test's way to press a key or a button mid-operation.
     std::function<void()> onEvents;
+    // Called as each message box is shown, before it is answered.
+    std::function<void(const std::string& text)> onMessage;
 
     struct Button {
         std::string caption;

@@ -5,7 +5,6 @@
 #include "nc/program_display.h"
 #include "nc/run_control.h"
 #include "preview/preview_drawing.h"
-#include "servo/registers.h"
 
 #include <array>
 
@@ -48,7 +47,9 @@ bool drawingPass(Station& st)
     st.ui.clearPreview();
     setPreviewScale(st);
     hideJogPanel(st);
-    waitSeconds(st, 0.1);
+    // Events run meanwhile: a Step pressed now makes the first line a stepped one.
+    const double until = st.clock.now() + 0.1;
+    waitUntil(st, [&] { return st.clock.now() >= until; });
     if (!openProgramFile(p.file, m.programPath)) {
         st.ui.message("The program file " + m.programPath + " cannot be opened.", Buttons::Ok,
                       Icon::Warning);
@@ -89,7 +90,9 @@ bool drawingPass(Station& st)
     st.run.stopRequested = false;
     st.ui.setProgramButton(5, "Close Preview", true);
     // The finished drawing stays on screen until Close Preview or Redraw.
+    p.passFinished = true;
     waitUntil(st, [&] { return p.previewCloseRequested || p.previewRedrawRequested; });
+    p.passFinished = false;
     resetProgress(st);
     closeProgramFile(p.file);
     return true;
