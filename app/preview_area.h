@@ -27,6 +27,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void fitImage();
+
     QImage image_;
     QRectF window_{0, 0, 1, 1};
 };

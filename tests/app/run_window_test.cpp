@@ -34,10 +34,6 @@ struct RunWindow : AppFixture {
         writeText(dir / "PART.NC", program);
         MainWindow& w = open();
         w.show();
-        QApplication::setActiveWindow(&w);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-        chooseProgram(st, (dir / "PART.NC").string(), "PART.NC");
-        ASSERT_TRUE(openChosenProgram(st));
         op.setInterval(5);
         QObject::connect(&op, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -52,6 +48,14 @@ struct RunWindow : AppFixture {
             }
         });
         op.start();
+        // File: the program's settings file is made from the defaults, and the box saying so
+        // answered.
+        chooseProgram(st, (dir / "PART.NC").string(), "PART.NC");
+        ASSERT_TRUE(openChosenProgram(st));
+        boxes.clear();
+        // The box has closed: the main window is the active one again, for its access keys.
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
     QPushButton* button(int n) const
     {
@@ -62,8 +66,13 @@ struct RunWindow : AppFixture {
     {
         return button(n)->text() == caption && button(n)->isEnabled();
     }
-    // An access key, as the operator types it: Alt and the letter after the "&".
-    void alt(Qt::Key key) { QTest::keyClick(window.get(), key, Qt::AltModifier); }
+    // An access key, as the operator types it: Alt and the letter after the "&". The button
+    // shows itself pressed for a moment and clicks when it comes up again.
+    void alt(Qt::Key key)
+    {
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        QTest::qWait(200);
+    }
 };
 
 TEST_F(RunWindow, StartPauseResumeAndHaltReachTheRunFromTheWindowAndTheirAccessKeys)
@@ -74,7 +83,7 @@ TEST_F(RunWindow, StartPauseResumeAndHaltReachTheRunFromTheWindowAndTheirAccessK
     load(program);
     int pausedAt = 0;
     script = {
-        {[&] { return shows(1, "&Pause"); }, [&] { alt(Qt::Key_P); }},
+        {[&] { return shows(1, "&Pause") && st.run.lineNumber >= 2; }, [&] { alt(Qt::Key_P); }},
         {[&] { return shows(3, "&Resume"); },
          [&] {
              pausedAt = st.run.lineNumber;
@@ -89,7 +98,7 @@ TEST_F(RunWindow, StartPauseResumeAndHaltReachTheRunFromTheWindowAndTheirAccessK
     ASSERT_TRUE(shows(3, "&Start"));
     alt(Qt::Key_S); // returns when the run has ended
     EXPECT_EQ(next, script.size());
-    EXPECT_GT(pausedAt, 0);
+    EXPECT_GE(pausedAt, 2);
     EXPECT_LT(st.run.lineNumber, 20);
     EXPECT_EQ(boxes, std::vector<std::string>{"Program execution aborted."});
     for (int n = 1; n <= 5; ++n)
