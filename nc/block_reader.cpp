@@ -200,11 +200,14 @@ bool programAtEnd(const Station& st) { return programFileAtEnd(st.run.program); 
 
 void showRunProgress(Station& st) { showFileProgress(st, st.run.program); }
 
+namespace {
+constexpr LinePolicy kRunPolicy{true, true, true, true};
+constexpr LinePolicy kPreviewPolicy{false, false, false, false};
+} // namespace
+
 const LinePolicy& linePolicy(const Station& st)
 {
-    static constexpr LinePolicy run{true, true, true, true};
-    static constexpr LinePolicy preview{false, false, false, false};
-    return st.preview.drawing ? preview : run;
+    return st.preview.drawing ? kPreviewPolicy : kRunPolicy;
 }
 
 void executeNextLine(Station& st)
