@@ -9,7 +9,8 @@
 #include "manual/position_display.h"
 #include "manual/speed_bars.h"
 #include "nc/program_display.h"
-#include "preview/toolpath_view.h"
+#include "preview/preview_drawing.h"
+#include "station/program_buttons.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -234,7 +235,10 @@ void MainWindow::buildSpeedPanel()
     chgrpm_[0] = button(p, "chgrpm(0)", QString(), tw(2745, 540, 660, 420), arial(8.25));
     chgrpm_[1] = button(p, "chgrpm(1)", "&OFF", tw(2745, 1140, 660, 420), arial(8.25));
     for (int i = 0; i < 2; ++i)
-        connect(chgrpm_[i], &QPushButton::clicked, this, [this, i] { chgrpm_Click(st_, i); });
+        connect(chgrpm_[i], &QPushButton::clicked, this, [this, i] {
+            if (spindleButtonsAllowed(st_))
+                chgrpm_Click(st_, i);
+        });
 }
 
 void MainWindow::buildPositionPanel()
@@ -274,6 +278,7 @@ void MainWindow::buildProgramButtons()
     }
     const QFont font = arial(9.75);
     auto* file = button(row, "CommandFile", "&File", tw(127, 97, 1335, 525), font);
+    file_ = file;
     connect(file, &QPushButton::clicked, this, &MainWindow::fileClicked);
     buttons_[1] = button(row, "Command1", "command1", tw(1627, 97, 1335, 525), arial(9));
     buttons_[2] = button(row, "Command5", "1 Step", tw(3127, 97, 1335, 525), font);
@@ -282,10 +287,8 @@ void MainWindow::buildProgramButtons()
     buttons_[5] = button(quit, "Command3", "command3", tw(37, 97, 1335, 525), font);
     for (int i = 2; i <= 5; ++i)
         buttons_[i]->setEnabled(false);
-    connect(buttons_[5], &QPushButton::clicked, this, [this] {
-        if (buttons_[5]->text() == "&Quit")
-            close();
-    });
+    for (int i = 1; i <= 5; ++i)
+        connect(buttons_[i], &QPushButton::clicked, this, [this, i] { programButtonClicked(i); });
     for (QPushButton* b : {file, buttons_[1], buttons_[2], buttons_[3], buttons_[4], buttons_[5]})
         connect(b, &QPushButton::released, this, &MainWindow::refocus);
 }
@@ -421,6 +424,8 @@ void MainWindow::setJogGlyphs()
 
 void MainWindow::fileClicked()
 {
+    if (!fileButtonAllowed(st_))
+        return;
     openProgram(st_, [this] {
         FileChooserWindow chooser(st_, this);
         chooser.exec();
@@ -433,13 +438,14 @@ void MainWindow::resizeEvent(QResizeEvent* e)
     if (!layout_.apply())
         return;
     preview_->clear();
-    rescaleSmallToolpathView(st_);
+    setPreviewScale(st_);
     placeSpeedLabels();
 }
 
 bool MainWindow::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate) {
+    // A dialog closing in the middle of a run or a preview must not move what is being drawn.
+    if (e->type() == QEvent::WindowActivate && !st_.run.running && !st_.manual.previewing) {
         previewActivationWindow(st_);
         placeSpeedLabels();
     }

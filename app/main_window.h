@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,10 +79,19 @@ public:
     bool manualKey(QKeyEvent* e);
     // True when `p` (client coordinates) lies strictly inside the centre stop button.
     bool onStopButton(QPoint p) const;
+    // Runs and the preview.
+    void programButtonClicked(int number);
+    void setPositionTimer(bool running);
+    void setFileButtonEnabled(bool enabled);
+    bool fileButtonEnabled() const;
+    // Ends the process after a close during an operation, once the shutdown has run; a test
+    // replaces it.
+    std::function<void()> endProcess;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildStatusPanel();
@@ -120,6 +130,7 @@ private:
     PreviewArea* preview_ = nullptr;
     QTimer* posupdate_ = nullptr;
     ManualInput* manualInput_ = nullptr;
+    QPushButton* file_ = nullptr;
 };
 
 } // namespace quorlan

@@ -23,16 +23,24 @@ QPointF PreviewArea::toPixels(double x, double y) const
 
 void PreviewArea::line(double x1, double y1, double x2, double y2, bool white)
 {
-    if (image_.isNull())
-        return;
+    fitImage();
     QPainter p(&image_);
     p.setPen(QPen(white ? Qt::white : Qt::black, 2));
     p.drawLine(toPixels(x1, y1), toPixels(x2, y2));
     update();
 }
 
+void PreviewArea::fillRed(double x1, double y1, double x2, double y2)
+{
+    fitImage();
+    QPainter p(&image_);
+    p.fillRect(QRectF(toPixels(x1, y1), toPixels(x2, y2)).normalized(), QColor(255, 0, 0));
+    update();
+}
+
 void PreviewArea::clear()
 {
+    fitImage();
     image_.fill(Qt::black);
     update();
 }
@@ -43,9 +51,16 @@ void PreviewArea::paintEvent(QPaintEvent*)
     p.drawImage(0, 0, image_);
 }
 
-void PreviewArea::resizeEvent(QResizeEvent*)
+void PreviewArea::resizeEvent(QResizeEvent*) { fitImage(); }
+
+void PreviewArea::fitImage()
 {
-    QImage next(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    // The size is known from the geometry at once, even while the area is hidden behind the jog
+    // panel and its resize event is still to come: what is drawn before it is shown stays.
+    const QSize wanted = size().expandedTo(QSize(1, 1));
+    if (image_.size() == wanted)
+        return;
+    QImage next(wanted, QImage::Format_RGB32);
     next.fill(Qt::black);
     if (!image_.isNull()) {
         QPainter p(&next);

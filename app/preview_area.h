@@ -16,6 +16,8 @@ public:
     void setWindow(double left, double top, double width, double height);
     QRectF window() const { return window_; }
     void line(double x1, double y1, double x2, double y2, bool white);
+    // A rectangle filled in pure red between two corners (the stock).
+    void fillRed(double x1, double y1, double x2, double y2);
     void clear();
     const QImage& image() const { return image_; }
     QPointF toPixels(double x, double y) const;
@@ -25,6 +27,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void fitImage();
+
     QImage image_;
     QRectF window_{0, 0, 1, 1};
 };

@@ -80,7 +80,12 @@ std::optional<std::string> QtOperator::input(const std::string& prompt, const st
     return ss(v);
 }
 
-void QtOperator::processEvents() { QCoreApplication::processEvents(); }
+void QtOperator::processEvents()
+{
+    ++eventDepth_;
+    QCoreApplication::processEvents();
+    --eventDepth_;
+}
 
 void QtOperator::setProgramButton(int number, const std::string& caption, bool enabled)
 {
@@ -254,5 +259,27 @@ std::optional<std::array<std::string, 2>> QtOperator::showGotoForm(const std::st
 {
     return main_ ? main_->showGotoForm(x, z) : std::nullopt;
 }
+
+void QtOperator::previewFillRed(double x1, double y1, double x2, double y2)
+{
+    if (main_)
+        main_->previewArea()->fillRed(x1, y1, x2, y2);
+}
+
+void QtOperator::setPositionTimer(bool running)
+{
+    if (main_)
+        main_->setPositionTimer(running);
+}
+
+void QtOperator::setFileButtonEnabled(bool enabled)
+{
+    if (main_)
+        main_->setFileButtonEnabled(enabled);
+}
+
+bool QtOperator::fileButtonEnabled() const { return main_ && main_->fileButtonEnabled(); }
+
+void QtOperator::beep() { QApplication::beep(); }
 
 } // namespace quorlan

@@ -55,6 +55,15 @@ public:
     std::string showHZDialog(const std::string& caption) override;
     std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                          const std::string& z) override;
+    void previewFillRed(double x1, double y1, double x2, double y2) override;
+    void setPositionTimer(bool running) override;
+    void setFileButtonEnabled(bool enabled) override;
+    bool fileButtonEnabled() const override;
+    void beep() override;
+
+    // True while the core lets events run from inside one of its operations (a run, a jog, a
+    // homing, a preview, a wait): whatever happens now happens on top of that operation.
+    bool insideOperation() const { return eventDepth_ > 0; }
 
 private:
     QWidget* parentWindow() const;
@@ -63,6 +72,7 @@ private:
     MainWindow* main_ = nullptr;
     std::string status_; // shown before the main window exists
     QWidget* firstRun_ = nullptr;
+    int eventDepth_ = 0; // processEvents calls on the stack
 };
 
 inline QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }

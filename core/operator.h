@@ -121,6 +121,17 @@ public:
     // (X, Z) when the operator chose to go, nullopt for Cancel.
     virtual std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                                  const std::string& z) = 0;
+
+    // --- runs and the preview ---
+    // The stock: a rectangle filled in pure red between two corners of the preview area.
+    virtual void previewFillRed(double x1, double y1, double x2, double y2) = 0;
+    // The position display's timer; stopped while the preview draws and during a synchronised
+    // thread pass.
+    virtual void setPositionTimer(bool running) = 0;
+    // The File button; disabled while a run or the preview is on.
+    virtual void setFileButtonEnabled(bool enabled) = 0;
+    virtual bool fileButtonEnabled() const = 0;
+    virtual void beep() = 0;
 };
 
 } // namespace quorlan

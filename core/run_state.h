@@ -29,6 +29,10 @@ struct ModalState {
     double cycleRetract = absentMarker; // retract plane Z; absent until the run's first R word
     double cycleBackoff = 0;   // back-off distance of the chip-breaking cycles
     int currentTool = 0;       // tool whose offsets are contained in originOffset; 0 = none
+    // The offsets M06 put into originOffset for currentTool, so that the same values come out
+    // again at the next change or at the end of the run, whatever the settings hold by then.
+    double toolOffsetX = 0;
+    double toolOffsetZ = 0;
 };
 
 // Position arrays, indexed by axis, in machine units (program coordinates unless said otherwise).
@@ -59,6 +63,13 @@ struct MotionRecord {
     int direction = 0; // +1 the angle grows from axis1 towards axis2, -1 it shrinks
 };
 
+// An open program, read whole when it is opened; readOffset is the read position in bytes.
+struct ProgramFile {
+    bool open = false;
+    std::string text;
+    std::size_t readOffset = 0;
+};
+
 // Run-wide state: the request flags that buttons set and the loops read, the program being read
 // and the line being executed.
 struct RunState {
@@ -68,15 +79,9 @@ struct RunState {
     bool returnRequested = false; // go to the clearance position while paused
     bool quitRequested = false;   // end the run without a message and close its files
     bool passwordRefused = false; // suppresses the "aborted" message
-    // The threading cycle could not find speeds: the machine is stopped and the station must end
-    // (card closed, application ended) as soon as the run has returned.
-    bool fatalStop = false;
 
-    // The open program, read whole when it is opened; readOffset is the read position in bytes.
-    bool programOpen = false;
-    std::string programText;
-    std::size_t readOffset = 0;
-    int lineNumber = 0; // of currentLine, counted from 1
+    ProgramFile program; // the run's handle on the program
+    int lineNumber = 0;  // of currentLine, counted from 1
 
     std::string currentLine;  // the raw text of the line last read
     std::string blockText;    // the part of currentLine not yet consumed
@@ -87,6 +92,12 @@ struct RunState {
 
     // Called with every motion as it is commanded; empty in the station.
     std::function<void(const MotionRecord&)> onMotion;
+
+    // runProgram is on the stack (also while paused and at the clearance position): no second
+    // run, preview or program load may start inside it.
+    bool running = false;
+    // Paused at the clearance position: jogging, zeroing and setup are the operator's.
+    bool atClearance = false;
 };
 
 } // namespace quorlan

@@ -12,6 +12,8 @@ Answer ScriptedOperator::message(const std::string& text, Buttons b, Icon icon,
                                  const std::string& title)
 {
     messages.push_back({text, b, icon, title});
+    if (onMessage)
+        onMessage(text);
     if (!answers.empty()) {
         const Answer a = answers.front();
         answers.pop_front();

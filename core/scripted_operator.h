@@ -41,6 +41,8 @@ public:
     bool* stopSearchFlag = nullptr;
     // Called on every processEvents: a test's way to press a key or a button mid-operation.
     std::function<void()> onEvents;
+    // Called as each message box is shown, before it is answered.
+    std::function<void(const std::string& text)> onMessage;
 
     struct Button {
         std::string caption;
@@ -110,6 +112,30 @@ public:
     void clearPreview() override { ++previewClears; }
     void hideJogPanel() override { jogPanelInFront = false; }
     void showJogPanel() override { jogPanelInFront = true; }
+
+    // Runs and the preview.
+    struct Rect {
+        double x1, y1, x2, y2;
+    };
+    std::vector<Rect> redRects;      // every filled red rectangle, in order
+    bool positionTimerRunning = true;
+    int positionTimerStops = 0;
+    bool fileEnabled = true;
+    int beeps = 0;
+
+    void previewFillRed(double x1, double y1, double x2, double y2) override
+    {
+        redRects.push_back({x1, y1, x2, y2});
+    }
+    void setPositionTimer(bool running) override
+    {
+        if (positionTimerRunning && !running)
+            ++positionTimerStops;
+        positionTimerRunning = running;
+    }
+    void setFileButtonEnabled(bool enabled) override { fileEnabled = enabled; }
+    bool fileButtonEnabled() const override { return fileEnabled; }
+    void beep() override { ++beeps; }
 
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/manual_state.h"
 #include "core/operator.h"
+#include "core/preview_state.h"
 #include "core/run_state.h"
 #include "core/servo_state.h"
 #include "core/settings_data.h"
@@ -38,6 +39,7 @@ struct Station {
     bool stopSearch = false;             // Ctrl+F12 in the first-run window
     std::filesystem::path firstRunSearchRoot; // empty: the program folder's mount point
     bool toolpathDirWarned = false;      // the Toolpath Dir warning is shown once per process
+    PreviewState preview;
 };
 
 } // namespace quorlan

@@ -5,6 +5,7 @@
 #include "manual/speed_bars.h"
 #include "nc/interpreter.h"
 #include "nc/program_display.h"
+#include "preview/preview_drawing.h"
 #include "servo/spindle.h"
 
 #include <fstream>
@@ -43,26 +44,6 @@ double leadingNumber(const std::string& run)
     return v;
 }
 
-bool readLine(Station& st, std::string& line)
-{
-    RunState& r = st.run;
-    if (!r.programOpen || r.readOffset >= r.programText.size())
-        return false;
-    const size_t begin = r.readOffset;
-    const size_t end = r.programText.find_first_of("\r\n", begin);
-    if (end == std::string::npos) {
-        line = r.programText.substr(begin);
-        r.readOffset = r.programText.size();
-        return true;
-    }
-    line = r.programText.substr(begin, end - begin);
-    r.readOffset = end + 1;
-    if (r.programText[end] == '\r' && r.readOffset < r.programText.size() &&
-        r.programText[r.readOffset] == '\n')
-        ++r.readOffset;
-    return true;
-}
-
 // A letter the modal motion code takes when a group of axis words starts with it. Only the
 // drilling cycles read B; no motion code reads A outside its own threading block.
 bool modalMotionTakes(const Station& st, char letter)
@@ -78,7 +59,7 @@ void executeBlockText(Station& st)
     RunState& r = st.run;
     Settings& s = st.settings;
     // A stop request ends the line: nothing after a Halt may start the spindle or a move.
-    while (!r.blockText.empty() && !r.stopRequested) {
+    while (!r.blockText.empty() && !lineCut(st)) {
         r.currentGWord.clear();
         r.currentMWord.clear();
         const char c = r.blockText.front();
@@ -98,7 +79,7 @@ void executeBlockText(Station& st)
             break;
         case 'S': {
             double v = takeWord(st, 'S');
-            if (v != absentMarker && s.spindleMode == 2) {
+            if (v != absentMarker && s.spindleMode == 2 && linePolicy(st).spindleWords) {
                 setSpindleRpm(st, v, false);
                 st.manual.selectedRpm = v;
                 showSelectedRpm(st);
@@ -117,8 +98,8 @@ void executeBlockText(Station& st)
                     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
                 }
             }
-            // The character after an F word goes with it ("F100X5" loses its X).
-            if (!r.blockText.empty())
+            // The blank after an F word goes with it; anything else stays ("F100X5" keeps X5).
+            if (!r.blockText.empty() && r.blockText.front() == ' ')
                 r.blockText.erase(0, 1);
             break;
         }
@@ -131,14 +112,20 @@ void executeBlockText(Station& st)
             break;
         case 'M':
             r.currentMWord = takeCode(st);
-            executeMWord(st);
+            if (linePolicy(st).executesMCodes)
+                executeMWord(st);
             break;
         case '(':
         case '/':
         case '*':
+            r.blockText.clear();
+            break;
         case '\\':
         case '\'':
-            r.blockText.clear();
+            if (linePolicy(st).backslashEndsLine)
+                r.blockText.clear();
+            else
+                r.blockText.erase(0, 1);
             break;
         default:
             r.blockText.erase(0, 1);
@@ -150,42 +137,83 @@ void executeBlockText(Station& st)
 
 } // namespace
 
-bool openProgram(Station& st, const std::filesystem::path& path)
+bool openProgramFile(ProgramFile& file, const std::filesystem::path& path)
 {
-    closeProgram(st);
+    closeProgramFile(file);
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    st.run.programText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
+    file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        file.text.clear();
         return false;
-    st.run.programOpen = true;
-    st.run.readOffset = 0;
-    st.run.lineNumber = 0;
+    }
+    file.open = true;
     return true;
 }
 
-void closeProgram(Station& st)
+void closeProgramFile(ProgramFile& file)
 {
-    st.run.programOpen = false;
-    st.run.programText.clear();
-    st.run.readOffset = 0;
+    file.open = false;
+    file.text.clear();
+    file.readOffset = 0;
 }
 
-bool programAtEnd(const Station& st)
+bool programFileAtEnd(const ProgramFile& file)
 {
-    return !st.run.programOpen || st.run.readOffset >= st.run.programText.size();
+    return !file.open || file.readOffset >= file.text.size();
 }
 
-void showRunProgress(Station& st)
+bool readProgramLine(ProgramFile& file, std::string& line)
 {
-    showProgress(st, st.run.readOffset, st.run.programText.size());
+    if (programFileAtEnd(file))
+        return false;
+    const std::string& text = file.text;
+    const size_t begin = file.readOffset;
+    const size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string::npos) {
+        line = text.substr(begin);
+        file.readOffset = text.size();
+        return true;
+    }
+    line = text.substr(begin, end - begin);
+    file.readOffset = end + 1;
+    if (text[end] == '\r' && file.readOffset < text.size() && text[file.readOffset] == '\n')
+        ++file.readOffset;
+    return true;
+}
+
+void showFileProgress(Station& st, const ProgramFile& file)
+{
+    showProgress(st, file.readOffset, file.text.size());
+}
+
+bool openProgram(Station& st, const std::filesystem::path& path)
+{
+    st.run.lineNumber = 0;
+    return openProgramFile(st.run.program, path);
+}
+
+void closeProgram(Station& st) { closeProgramFile(st.run.program); }
+
+bool programAtEnd(const Station& st) { return programFileAtEnd(st.run.program); }
+
+void showRunProgress(Station& st) { showFileProgress(st, st.run.program); }
+
+namespace {
+constexpr LinePolicy kRunPolicy{true, true, true, true};
+constexpr LinePolicy kPreviewPolicy{false, false, false, false};
+} // namespace
+
+const LinePolicy& linePolicy(const Station& st)
+{
+    return st.preview.drawing ? kPreviewPolicy : kRunPolicy;
 }
 
 void executeNextLine(Station& st)
 {
     std::string line;
-    if (!readLine(st, line))
+    if (!readProgramLine(st.run.program, line))
         return;
     ++st.run.lineNumber;
     st.run.currentLine = line;
@@ -193,6 +221,20 @@ void executeNextLine(Station& st)
     showProgramLine(st, st.run.currentLine);
     showRunProgress(st);
     executeBlockText(st);
+}
+
+void previewNextLine(Station& st)
+{
+    std::string line;
+    if (!readProgramLine(st.preview.file, line))
+        return;
+    ++st.run.lineNumber;
+    st.run.currentLine = line;
+    st.run.blockText = line;
+    showProgramLine(st, st.run.currentLine);
+    st.preview.drawing = true;
+    executeBlockText(st);
+    st.preview.drawing = false;
 }
 
 void executeLine(Station& st, const std::string& line)
@@ -203,18 +245,40 @@ void executeLine(Station& st, const std::string& line)
     executeBlockText(st);
 }
 
+std::string outsideComments(const std::string& text)
+{
+    std::string out = text;
+    bool inside = false;
+    for (char& c : out) {
+        if (c == '(')
+            inside = true;
+        const bool closing = inside && c == ')';
+        if (inside)
+            c = ' ';
+        if (closing)
+            inside = false;
+    }
+    return out;
+}
+
 double takeWord(Station& st, char letter)
 {
     std::string& text = st.run.blockText;
-    const size_t g = text.find('G');
-    const size_t m = text.find('M');
+    const std::string seen = outsideComments(text);
+    const size_t g = seen.find('G');
+    const size_t m = seen.find('M');
     const size_t limit = std::min(g, m); // npos when neither is there
-    const size_t p = text.find(letter);
+    const size_t p = seen.find(letter);
     if (p != std::string::npos && p < limit) {
-        size_t e = p + 1;
-        while (e < text.size() && isNumberChar(text[e]))
+        // A blank typed between the letter and its number does not lose the number.
+        size_t b = p + 1;
+        while (b < text.size() && (text[b] == ' ' || text[b] == '\t'))
+            ++b;
+        const size_t begin = b < text.size() && isNumberChar(seen[b]) ? b : p + 1;
+        size_t e = begin;
+        while (e < text.size() && isNumberChar(seen[e]))
             ++e;
-        const double v = leadingNumber(text.substr(p + 1, e - p - 1));
+        const double v = leadingNumber(text.substr(begin, e - begin));
         text.erase(p, e - p);
         return v;
     }

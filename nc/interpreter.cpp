@@ -8,6 +8,7 @@
 #include "nc/program_display.h"
 #include "nc/threading.h"
 #include "nc/tool_change.h"
+#include "preview/preview_drawing.h"
 #include "servo/arc.h"
 #include "servo/io.h"
 #include "servo/motion.h"
@@ -85,7 +86,13 @@ void rapidPositioning(Station& st)
     s.cutSpeed = s.plungeSpeed = s.rapidSpeed;
 
     const bool abs = st.modal.absoluteMode;
-    if (!present(x) || !present(z)) {
+    if (!linePolicy(st).moves) {
+        // Rapid moves cut nothing: the preview draws them only line by line.
+        applyAxisWord(st, AxisX, x);
+        applyAxisWord(st, AxisZ, z);
+        if (st.manual.previewStepMode)
+            previewStraight(st, 10);
+    } else if (!present(x) || !present(z)) {
         applyAxisWord(st, AxisX, x);
         applyAxisWord(st, AxisZ, z);
         if (present(x) || present(z))
@@ -116,6 +123,9 @@ void rapidPositioning(Station& st)
 void linearFeed(Station& st)
 {
     Settings& s = st.settings;
+    const LinePolicy& policy = linePolicy(st);
+    if (!policy.moves)
+        st.manual.showToolMarker = true;
     st.modal.motionCode = st.run.currentGWord;
     const double x = takeWord(st, 'X');
     const double y = takeWord(st, 'Y');
@@ -131,13 +141,17 @@ void linearFeed(Station& st)
         s.cutSpeed = s.plungeSpeed = speed;
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
-    if (present(sp)) {
-        spindleFromWord(st, sp);
+    if (present(sp) && (policy.spindleWords || s.spindleMode == 2)) {
+        if (policy.spindleWords)
+            spindleFromWord(st, sp);
         st.manual.selectedRpm = sp;
         showSelectedRpm(st);
     }
     st.manual.showToolMarker = true;
-    feedMove(st);
+    if (policy.moves)
+        feedMove(st);
+    else
+        previewStraight(st);
 }
 
 // Replaces the plane's two arc offsets with the centre worked out from R, relative to the start
@@ -212,6 +226,12 @@ void circularMove(Station& st, int g)
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     spindleFromWord(st, sp);
     st.manual.showToolMarker = true;
+    if (!linePolicy(st).moves) {
+        // The drawn arc ends the block where its drawing ended.
+        if (arcPossible)
+            previewArc(st, g);
+        return;
+    }
     if (arcPossible)
         arcFeedMove(st, g);
     waitSeconds(st, 0.1);
@@ -262,7 +282,7 @@ void drillingCycle(Station& st, int g)
         const double step = -m.cyclePeck;
         for (double depth = m.cycleRetract - m.cycleFirstPeck;
              step < 0 ? depth >= m.cycleDepth : depth <= m.cycleDepth; depth += step) {
-            if (st.run.stopRequested)
+            if (lineCut(st))
                 break;
             target[AxisZ] = depth;
             feedMove(st);
@@ -321,7 +341,7 @@ void dwellWait(Station& st)
     if (seconds <= 0)
         return;
     const double start = st.clock.now();
-    for (double elapsed = 0; elapsed < seconds && !st.run.stopRequested;
+    for (double elapsed = 0; elapsed < seconds && !lineCut(st);
          elapsed = st.clock.now() - start) {
         st.ui.processEvents();
         st.clock.rest(std::min(0.001, seconds - elapsed));

@@ -8,7 +8,8 @@ struct Station;
 void executeGWord(Station& st);
 // Executes currentMWord: optional stop, spindle, tool change, coolant.
 void executeMWord(Station& st);
-// Lets window events run until dwellTime (tenths of a second) has passed or a stop is requested.
+// Lets window events run until dwellTime (tenths of a second) has passed or the line is cut (a
+// stop request; Close Preview or Redraw while the preview draws).
 void dwellWait(Station& st);
 // Copies targetPosition to startPosition for X, Y and Z: the start of a block.
 void markStart(Station& st);

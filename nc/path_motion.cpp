@@ -2,18 +2,26 @@
 
 #include "config/settings.h"
 #include "core/station.h"
+#include "manual/position_display.h"
 #include "nc/block_reader.h"
+#include "preview/preview_drawing.h"
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <tuple>
 #include <utility>
 
 namespace quorlan {
 
 void yieldToInterface(Station& st) { st.ui.processEvents(); }
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+} // namespace
 
 namespace {
 
@@ -117,6 +125,81 @@ void rapidMove(Station& st)
     waitSeconds(st, 0.03);
 }
 
+namespace {
+
+// An arc of a G02/G03 block in its plane: the angle runs from axis1 towards axis2.
+struct ArcPath {
+    int axis1 = AxisZ, axis2 = AxisX;
+    double cur1 = 0, cur2 = 0, c1 = 0, c2 = 0, e1 = 0, e2 = 0;
+    int direction = 0; // +1 the angle grows, -1 it shrinks
+};
+
+// The arc from the current position (commandedPosition) to targetPosition about the centre given
+// by the arc offsets, with the program origin at `origin` (machine coordinates: originOffset).
+ArcPath arcPath(Station& st, int g, const std::array<double, 4>& off)
+{
+    const Settings& s = st.settings;
+    const ModalState& mo = st.modal;
+    const auto& t = st.pos.targetPosition;
+    const bool absIjk = s.useAbsoluteIjk;
+    ArcPath a;
+    if (mo.plane == 2) {
+        a.cur1 = commandedPosition(st, AxisZ);
+        a.cur2 = commandedPosition(st, AxisX);
+        a.e1 = off[AxisZ] + t[AxisZ];
+        a.e2 = off[AxisX] + t[AxisX];
+        a.c1 = (absIjk ? off[AxisZ] : a.cur1) + mo.arcOffsetK;
+        a.c2 = (absIjk ? off[AxisX] : a.cur2) + mo.arcOffsetI;
+    } else if (mo.plane == 0) {
+        a.axis1 = AxisX;
+        a.axis2 = AxisY;
+        a.cur1 = commandedPosition(st, AxisX);
+        a.cur2 = commandedPosition(st, AxisY);
+        if (s.xyConfig > 0) {
+            a.e1 = off[AxisX] + t[AxisX];
+            a.e2 = off[AxisY] + t[AxisY];
+            a.c1 = (absIjk ? off[AxisX] : a.cur1) + mo.arcOffsetI;
+            a.c2 = (absIjk ? off[AxisY] : a.cur2) + mo.arcOffsetJ;
+        } else {
+            // X and Y swapped on the machine.
+            a.e1 = off[AxisX] - t[AxisY];
+            a.e2 = off[AxisY] + t[AxisX];
+            a.c1 = absIjk ? off[AxisX] + mo.arcOffsetJ : a.cur1 - mo.arcOffsetJ;
+            a.c2 = (absIjk ? off[AxisY] : a.cur2) + mo.arcOffsetI;
+        }
+    } else {
+        a.axis1 = AxisY;
+        a.axis2 = AxisZ;
+        a.cur1 = commandedPosition(st, AxisY);
+        a.cur2 = commandedPosition(st, AxisZ);
+        a.e1 = off[AxisY] + t[AxisY];
+        a.e2 = off[AxisZ] + t[AxisZ];
+        a.c1 = (absIjk ? off[AxisY] : a.cur1) + mo.arcOffsetJ;
+        a.c2 = (absIjk ? off[AxisZ] : a.cur2) + mo.arcOffsetK;
+    }
+    a.direction = 2 * g - 5;
+    return a;
+}
+
+// The YZ plane's senses as the interpolator takes them.
+void turnYz(const Station& st, ArcPath& a)
+{
+    if (st.modal.plane != 1)
+        return;
+    if (st.settings.xyConfig < 0) {
+        a.cur1 = -a.cur1, a.c1 = -a.c1, a.e1 = -a.e1;
+        a.cur2 = -a.cur2, a.c2 = -a.c2, a.e2 = -a.e2;
+    } else {
+        a.cur2 = -a.cur2, a.c2 = -a.c2, a.e2 = -a.e2;
+        a.direction = -a.direction;
+    }
+}
+
+// Steps of one drawn arc beyond which the time step is widened.
+constexpr int kMaxArcSteps = 20000;
+
+} // namespace
+
 void arcFeedMove(Station& st, int g)
 {
     yieldToInterface(st);
@@ -126,46 +209,10 @@ void arcFeedMove(Station& st, int g)
     const ModalState& mo = st.modal;
     const auto& off = st.pos.originOffset;
     const auto& t = st.pos.targetPosition;
-    const bool absIjk = s.useAbsoluteIjk;
-    int r = AxisZ, q = AxisX; // the plane's axes: the angle runs from r towards q
-    double cur1 = 0, cur2 = 0, c1 = 0, c2 = 0, e1 = 0, e2 = 0;
-    if (mo.plane == 2) {
-        cur1 = commandedPosition(st, AxisZ);
-        cur2 = commandedPosition(st, AxisX);
-        e1 = off[AxisZ] + t[AxisZ];
-        e2 = off[AxisX] + t[AxisX];
-        c1 = (absIjk ? off[AxisZ] : cur1) + mo.arcOffsetK;
-        c2 = (absIjk ? off[AxisX] : cur2) + mo.arcOffsetI;
-    } else if (mo.plane == 0) {
-        r = AxisX;
-        q = AxisY;
-        cur1 = commandedPosition(st, AxisX);
-        cur2 = commandedPosition(st, AxisY);
-        if (s.xyConfig > 0) {
-            e1 = off[AxisX] + t[AxisX];
-            e2 = off[AxisY] + t[AxisY];
-            c1 = (absIjk ? off[AxisX] : cur1) + mo.arcOffsetI;
-            c2 = (absIjk ? off[AxisY] : cur2) + mo.arcOffsetJ;
-        } else {
-            // X and Y swapped on the machine.
-            e1 = off[AxisX] - t[AxisY];
-            e2 = off[AxisY] + t[AxisX];
-            c1 = absIjk ? off[AxisX] + mo.arcOffsetJ : cur1 - mo.arcOffsetJ;
-            c2 = (absIjk ? off[AxisY] : cur2) + mo.arcOffsetI;
-        }
-    } else {
-        r = AxisY;
-        q = AxisZ;
-        cur1 = commandedPosition(st, AxisY);
-        cur2 = commandedPosition(st, AxisZ);
-        e1 = off[AxisY] + t[AxisY];
-        e2 = off[AxisZ] + t[AxisZ];
-        c1 = (absIjk ? off[AxisY] : cur1) + mo.arcOffsetJ;
-        c2 = (absIjk ? off[AxisZ] : cur2) + mo.arcOffsetK;
-    }
-    int direction = 2 * g - 5;
+    ArcPath a = arcPath(st, g, off);
+    const int r = a.axis1, q = a.axis2;
 
-    if (std::hypot(cur1 - c1, cur2 - c2) == 0) {
+    if (std::hypot(a.cur1 - a.c1, a.cur2 - a.c2) == 0) {
         reportBlockFault(st, "the arc has no radius (its centre is its start point); the block "
                              "ends with a straight move.");
         return;
@@ -188,29 +235,58 @@ void arcFeedMove(Station& st, int g)
         rec.kind = MotionKind::Arc;
         rec.end = {t[0], t[1], t[2]};
         rec.centre = rec.end;
-        std::tie(rec.start1, rec.start2) = program(cur1, cur2);
-        std::tie(rec.centre1, rec.centre2) = program(c1, c2);
-        std::tie(rec.end1, rec.end2) = program(e1, e2);
+        std::tie(rec.start1, rec.start2) = program(a.cur1, a.cur2);
+        std::tie(rec.centre1, rec.centre2) = program(a.c1, a.c2);
+        std::tie(rec.end1, rec.end2) = program(a.e1, a.e2);
         rec.centre[ur] = rec.centre1;
         rec.centre[uq] = rec.centre2;
         rec.speed = s.cutSpeed;
         rec.clockwise = g == 2;
         rec.axis1 = r;
         rec.axis2 = q;
-        rec.direction = direction;
+        rec.direction = a.direction;
         st.run.onMotion(rec);
     }
 
-    if (mo.plane == 1) {
-        if (s.xyConfig < 0) {
-            cur1 = -cur1, c1 = -c1, e1 = -e1;
-            cur2 = -cur2, c2 = -c2, e2 = -e2;
-        } else {
-            cur2 = -cur2, c2 = -c2, e2 = -e2;
-            direction = -direction;
-        }
+    turnYz(st, a);
+    arcMove(st, s.cutAccel, s.cutSpeed / 60, r, q, a.cur1, a.cur2, a.c1, a.c2, a.e1, a.e2,
+            a.direction);
+}
+
+void previewArc(Station& st, int g)
+{
+    // In demo mode the current position is the block's start in program coordinates, so the
+    // whole arc is worked out there, with the origin at 0.
+    ArcPath a = arcPath(st, g, {});
+    turnYz(st, a);
+    if (st.axes[static_cast<size_t>(a.axis1)].scale == 0 ||
+        st.axes[static_cast<size_t>(a.axis2)].scale == 0)
+        return;
+    const double radius = std::hypot(a.cur1 - a.c1, a.cur2 - a.c2);
+    if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(a.e1) || !std::isfinite(a.e2))
+        return;
+    const int d = a.direction;
+    double start = d * angleOf(a.cur2 - a.c2, a.cur1 - a.c1);
+    double end = d * angleOf(a.e2 - a.c2, a.e1 - a.c1);
+    if (start <= 0)
+        start += 2 * kPi;
+    while (end <= start)
+        end += 2 * kPi;
+    const ArcProfile profile = arcProfile(radius, start, end, 60, previewConstants(st).arcSpeed);
+    double step = 2 * kArcTick;
+    if (profile.total / step > kMaxArcSteps)
+        step = profile.total / kMaxArcSteps;
+    auto& target = st.pos.targetPosition;
+    // The last step lands on the end of the profile, so the drawn arc reaches its end point.
+    for (double time = 0;; time = std::min(time + step, profile.total)) {
+        const double phi = d * profile.angleAt(time);
+        target[AxisZ] = a.c1 + radius * std::cos(phi);
+        target[AxisX] = a.c2 + radius * std::sin(phi);
+        posupdate_Timer(st);
+        st.ui.processEvents();
+        if (time >= profile.total || lineCut(st))
+            break;
     }
-    arcMove(st, s.cutAccel, s.cutSpeed / 60, r, q, cur1, cur2, c1, c2, e1, e2, direction);
 }
 
 } // namespace quorlan

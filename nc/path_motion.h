@@ -22,5 +22,9 @@ void rapidMove(Station& st);
 // targetPosition about the centre given by the arc offsets. An arc whose centre is its start
 // point makes no motion, and the operator is told.
 void arcFeedMove(Station& st, int g);
+// The preview's twin of arcFeedMove: the same arc, worked out in program coordinates, drawn by
+// moving the tool marker along the speed profile of an arc at the preview's drawing speed,
+// letting window events run at every step. Ends at the arc's end, or when the line is cut.
+void previewArc(Station& st, int g);
 
 } // namespace quorlan

@@ -3,7 +3,7 @@
 #include "config/settings.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
-#include "preview/toolpath_view.h"
+#include "preview/preview_drawing.h"
 
 #include <algorithm>
 #include <cmath>

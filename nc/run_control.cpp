@@ -1,44 +1,184 @@
 #include "nc/run_control.h"
 
+#include "config/password.h"
 #include "config/settings.h"
 #include "core/station.h"
-#include "core/text.h"
+#include "manual/jog.h"
 #include "nc/block_reader.h"
 #include "nc/path_motion.h"
 #include "nc/program_display.h"
+#include "nc/tool_change.h"
 #include "servo/faults.h"
 #include "servo/homing.h"
+#include "servo/io.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
 #include "servo/spindle.h"
 
-#include <algorithm>
-#include <cctype>
+#include <array>
+#include <cmath>
 
 namespace quorlan {
 
 namespace {
 
-std::string trimmedUpper(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return toUpper(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-// The password check before a run: the typed text against PASSWORD, blanks around either and
-// letter case ignored.
-bool passwordAccepted(Station& st)
-{
-    const auto typed = st.ui.input("", "Password Required", "");
-    return typed && trimmedUpper(*typed) == trimmedUpper(st.settings.password);
-}
+// Time the pause wait rests between two passes of window events.
+constexpr double kPauseRest = 0.005;
 
 void spindleTo(Station& st, double rpm)
 {
     setSpindleRpm(st, rpm, false);
 }
+
+void caption(Station& st, int button, const char* text)
+{
+    st.ui.setProgramButton(button, text, st.ui.programButtonEnabled(button));
+}
+
+void enable(Station& st, int button, bool on)
+{
+    st.ui.setProgramButton(button, st.ui.programButtonCaption(button), on);
+}
+
+void setPausedCaptions(Station& st)
+{
+    Operator& ui = st.ui;
+    ui.setProgramButton(1, "&Pause", false);
+    ui.setProgramButton(2, "&1 Step", true);
+    ui.setProgramButton(3, "&Resume", true);
+    ui.setProgramButton(4, "Retur&n", true);
+    ui.setProgramButton(5, "&Quit", true);
+    showStatus(st, "Program is paused.  [Resume] to continue,  [Return] to jog.");
+}
+
+void setAtClearanceCaptions(Station& st)
+{
+    Operator& ui = st.ui;
+    ui.setProgramButton(1, "Set&up", true);
+    enable(st, 2, false);
+    ui.setProgramButton(3, "&Resume", true);
+    ui.setProgramButton(4, "Rese&t", true);
+    ui.setProgramButton(5, "&Quit", true);
+}
+
+// The speed the spindle turns at now (rpm), 0 when it is off or nothing can tell.
+double runningRpm(Station& st)
+{
+    const AxisSettings& spindle = st.axes[AxisSpindle];
+    if (st.servo.demoMode || !(st.servo.controlImage & kOutSpindle) || spindle.scale == 0 ||
+        spindle.velocityFactor == 0)
+        return 0;
+    return std::round(std::fabs(60.0 * readDesiredVelocity(st, AxisSpindle) /
+                                spindle.velocityFactor));
+}
+
+// Paused at the clearance position until Resume, Reset or Quit: the excursion out from the saved
+// point and, on Resume, back to it.
+void goToClearance(Station& st, std::array<double, 3>& saved)
+{
+    RunState& run = st.run;
+    auto& target = st.pos.targetPosition;
+    enable(st, 2, false);
+    enable(st, 3, false);
+    showStatus(st, "Moving to clearance position.");
+    showJogPanel(st);
+    saved = {target[AxisX], target[AxisY], target[AxisZ]};
+    target[AxisZ] = 0;
+    target[AxisX] = st.pos.highestX;
+    // No move yet in this run: no known clearance, so nothing moves.
+    if (st.pos.highestX != -999999) {
+        rapidMove(st);
+        target[AxisZ] = 0;
+        feedMove(st);
+    }
+    yieldToInterface(st);
+    showStatus(st, "At clearance position.");
+    setAtClearanceCaptions(st);
+    run.atClearance = true;
+    run.returnRequested = false;
+}
+
+// Entered between lines when a pause is requested; returns when the run may go on (Resume, one
+// line for 1 Step) or must stop.
+void pauseProtocol(Station& st)
+{
+    RunState& run = st.run;
+    auto& target = st.pos.targetPosition;
+    st.ui.beep();
+    // With Spindle Mode 0 the spindle is the operator's: the speed it ran at is the one to
+    // restart, or the next cut would meet a standing part.
+    const double pausedRpm = runningRpm(st);
+    spindleTo(st, 0);
+    std::array<double, 3> saved{};
+    for (;;) {
+        hideJogPanel(st);
+        bool returned = false;
+        setPausedCaptions(st);
+        while (!run.stepRequested && !run.stopRequested && run.pauseRequested) {
+            st.ui.processEvents();
+            if (run.returnRequested && !returned) {
+                goToClearance(st, saved);
+                returned = true;
+            }
+            run.returnRequested = false;
+            st.clock.rest(kPauseRest);
+        }
+        run.atClearance = false;
+        if (!run.stopRequested)
+            yieldToInterface(st);
+        if (!(returned && !run.pauseRequested && !run.stopRequested))
+            break;
+        // Resume at the clearance position: back to the saved point, and pause there again.
+        for (int button : {4, 2, 1, 3})
+            enable(st, button, false);
+        showStatus(st, "Returning to position.");
+        target[AxisX] = saved[0];
+        target[AxisY] = saved[1];
+        target[AxisZ] = saved[2];
+        rapidMove(st);
+        target[AxisZ] = saved[2];
+        feedMove(st);
+        run.pauseRequested = true;
+    }
+    if (!run.pauseRequested)
+        showStatus(st, "Program is executing.");
+    if (run.stopRequested)
+        showStatus(st, "");
+    setExecutingCaptions(st, false);
+    if (run.stepRequested) {
+        showStatus(st, "Executing one step.");
+        run.stepRequested = false;
+        st.ui.setProgramButton(3, "&Resume", false);
+    }
+    if (!run.stopRequested) {
+        if (st.settings.spindleMode != 0)
+            spindleTo(st, st.manual.selectedRpm);
+        else if (pausedRpm > 0)
+            spindleTo(st, pausedRpm);
+    }
+}
+
+// The run is on the stack: no program load may start inside it.
+class RunningScope {
+public:
+    explicit RunningScope(Station& st) : st_(st), fileEnabled_(st.ui.fileButtonEnabled())
+    {
+        st_.run.running = true;
+        st_.ui.setFileButtonEnabled(false);
+    }
+    ~RunningScope()
+    {
+        st_.run.running = false;
+        st_.run.atClearance = false;
+        st_.ui.setFileButtonEnabled(fileEnabled_);
+    }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    Station& st_;
+    bool fileEnabled_;
+};
 
 } // namespace
 
@@ -57,6 +197,63 @@ bool homeAxes(Station& st)
     return true;
 }
 
+void hideJogPanel(Station& st)
+{
+    setJogPanelEnabled(st, false);
+    st.ui.hideJogPanel();
+}
+
+void showJogPanel(Station& st)
+{
+    st.ui.showJogPanel();
+    setJogPanelEnabled(st, true);
+}
+
+void setExecutingCaptions(Station& st, bool stepOn)
+{
+    Operator& ui = st.ui;
+    ui.setProgramButton(1, "&Pause", true);
+    ui.setProgramButton(2, "&1 Step", stepOn);
+    ui.setProgramButton(3, "&Start", false);
+    ui.setProgramButton(4, "Retur&n", false);
+    ui.setProgramButton(5, "&Halt", true);
+}
+
+void stopMotionsAbruptly(Station& st)
+{
+    double halt = kSpindleHalt;
+    setSpindleRpm(st, halt, true);
+    for (int axis : {AxisZ, AxisY, AxisX})
+        if (st.axes[static_cast<size_t>(axis)].scale != 0)
+            stopAxis(st, axis, 1);
+}
+
+void haltRun(Station& st)
+{
+    RunState& run = st.run;
+    Operator& ui = st.ui;
+    double rpm = kSpindleHalt;
+    setSpindleRpm(st, rpm, true);
+    run.stopRequested = true;
+    ui.setProgramButton(1, "Set&up", false);
+    ui.setProgramButton(2, ui.programButtonCaption(2), false);
+    ui.setProgramButton(3, "&Start", false);
+    ui.setProgramButton(4, "Pre&view", false);
+    ui.setProgramButton(5, "&Halt", false);
+    showStatus(st, "Stopping motions.  Wait.");
+    for (int axis : {AxisZ, AxisY, AxisX})
+        if (st.axes[static_cast<size_t>(axis)].scale != 0)
+            stopAxis(st, axis, 1);
+    // The spindle's run-down is waited for in full, not cut short by the stop request.
+    run.stopRequested = false;
+    rpm = kSpindleQuietStop;
+    setSpindleRpm(st, rpm, false);
+    run.stopRequested = true;
+    showStatus(st, "");
+    ui.setProgramButton(4, "Pre&view", true);
+    ui.setProgramButton(5, "&Quit", true);
+}
+
 RunOutcome runProgram(Station& st, const std::filesystem::path& program)
 {
     RunState& run = st.run;
@@ -64,27 +261,30 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     ensureControllerEnabled(st, answer);
     if (answer != 0)
         return RunOutcome::NotStarted;
+    RunningScope running(st);
 
     st.modal.currentTool = 0;
     run.passwordRefused = false;
     run.stopRequested = false;
-    run.fatalStop = false;
-    if (!st.settings.password.empty() && !passwordAccepted(st)) {
-        run.passwordRefused = true;
+    if (!checkPassword(st))
         run.stopRequested = true;
-    }
+    setExecutingCaptions(st, st.ui.programButtonEnabled(2));
     run.pauseRequested = run.stepRequested = run.returnRequested = false;
 
-    if (!openProgram(st, program)) {
+    closeProgram(st);
+    if (!run.stopRequested && !openProgram(st, program)) {
         // The file went away after it was chosen: the run ends as stopped.
         st.ui.message("The program file " + program.string() + " cannot be opened.", Buttons::Ok,
                       Icon::Warning);
         run.stopRequested = true;
     }
     run.lineReported = 0;
-    if (st.settings.spindleMode != 0 && st.settings.spindleMode != 2)
+    // No spindle for a run that will execute nothing.
+    const bool linesToRun = !run.stopRequested && !programAtEnd(st);
+    if (st.settings.spindleMode != 0 && st.settings.spindleMode != 2 && linesToRun)
         spindleTo(st, st.manual.selectedRpm);
 
+    hideJogPanel(st);
     st.modal.motionCode.clear();
     yieldToInterface(st);
     st.pos.highestX = st.pos.highestZ = -999999;
@@ -105,13 +305,12 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     showStatus(st, "Program is executing.");
 
     while (!run.stopRequested && !atEnd) {
-        executeNextLine(st);
+        if (run.pauseRequested)
+            pauseProtocol(st);
+        if (!run.stopRequested)
+            executeNextLine(st);
         if (!run.stopRequested && programAtEnd(st))
             atEnd = true;
-    }
-    if (run.fatalStop) {
-        closeProgram(st);
-        return RunOutcome::Fatal;
     }
 
     if (!run.stopRequested)
@@ -127,6 +326,11 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     showStatus(st, completed ? "Program ended." : "");
     closeProgram(st);
 
+    caption(st, 1, "Set&up");
+    caption(st, 5, "&Quit");
+    enable(st, 2, false);
+    st.ui.setProgramButton(3, "&Start", true);
+
     if (!run.quitRequested) {
         if (completed) {
             st.ui.message("Program execution completed.", Buttons::Ok, Icon::Information);
@@ -139,15 +343,13 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     }
     applyProgramSettings(st, LoadMode::AfterRun);
     // Between runs originOffset holds no tool offset.
-    if (st.modal.currentTool != 0) {
-        const auto& off = st.settings.toolOffsets[static_cast<size_t>(st.modal.currentTool)];
-        st.pos.originOffset[AxisX] -= off.x;
-        st.pos.originOffset[AxisZ] -= off.z;
-    }
+    takeOutToolOffset(st);
     if (run.quitRequested) {
         run.quitRequested = false;
         run.stopRequested = true;
+        closeProgramFile(st.preview.file);
     }
+    showJogPanel(st);
     return completed ? RunOutcome::Completed : RunOutcome::Aborted;
 }
 

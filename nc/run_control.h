@@ -10,17 +10,32 @@ struct Station;
 enum class RunOutcome {
     NotStarted, // the controller stayed disabled
     Completed,  // every line was executed
-    Aborted,    // a stop request ended it (Halt, a fault, a refused password, a failed homing)
-    Fatal,      // the machine was stopped and the station must end (card closed, then exit)
+    Aborted,    // a stop request ended it (Halt, Reset, Quit, a fault, a refused password, a
+                // failed homing, a thread that cannot be cut)
 };
 
 // Runs the program file from its first line to its end: controller check, password, homing
-// before, the line loop, spindle off, homing after, the end message, the after-run settings
-// load and the removal of the last tool's offset.
+// before, the line loop with the pause protocol, spindle off, homing after, the end message,
+// the after-run settings load and the removal of the last tool's offset. The program buttons
+// show the run's phases; the File button is off while it runs.
 RunOutcome runProgram(Station& st, const std::filesystem::path& program);
 
 // Homes the axes as before and after a run: X first when HOME X FIRST is set, else Z; then Y;
 // then the other one, each only while the ones before succeeded. False on a failure.
 bool homeAxes(Station& st);
+
+// The preview area in front of the jog panel, and manual control off: a run, preview mode.
+void hideJogPanel(Station& st);
+// The jog panel in front and manual control allowed again: the clearance position, a run's end.
+void showJogPanel(Station& st);
+
+// The program buttons while the program executes; button 2 ("&1 Step") on or off.
+void setExecutingCaptions(Station& st, bool stepOn);
+
+// Halt: the spindle and every axis stopped at once, the run told to stop, and the buttons left
+// so that only Preview and Quit can be pressed.
+void haltRun(Station& st);
+// Every present axis (Z, Y, X) stopped abruptly and the spindle's chip brought to zero at once.
+void stopMotionsAbruptly(Station& st);
 
 } // namespace quorlan

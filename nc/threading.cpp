@@ -4,7 +4,7 @@
 #include "nc/block_reader.h"
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"
-#include "servo/controller.h"
+#include "preview/preview_drawing.h"
 #include "servo/spindle.h"
 
 #include <algorithm>
@@ -76,9 +76,11 @@ void threadCycle(Station& st, int g)
     const double taper = takeWord(st, 'A');
     double rpm = takeWord(st, 'S');
     const double u = takeWord(st, 'U');
-    const std::string& rest = run.blockText;
+    // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no finishing pass.
+    const std::string rest = outsideComments(run.blockText);
     const bool finishOnly = rest.find_first_of("Oo") != std::string::npos;
     const bool wideRange = rest.find('Q') != std::string::npos;
+    const bool moves = linePolicy(st).moves;
 
     if (!present(xf) || !present(zf))
         return;
@@ -113,15 +115,32 @@ void threadCycle(Station& st, int g)
                               generalNumber(feed) + "  LEAD=" + generalNumber(lead) + "\r\n" +
                               "Try using Q",
                           Buttons::Ok);
-            stopMachine(st);
-            run.fatalStop = true;
+            // The run (or the preview pass) ends here with the spindle off; the station stays,
+            // so that the operator can home, zero and run again.
             run.stopRequested = true;
+            double off = 0;
+            setSpindleRpm(st, off, false);
             return;
         }
     }
     setSpindleRpm(st, rpm, false);
 
-    auto stopped = [&run] { return run.stopRequested; };
+    auto stopped = [&st] { return lineCut(st); };
+    // A move of the cycle: made by the run; drawn by the preview, whose next move then starts
+    // where the drawing ended. A retract leaves no trace in the drawing.
+    auto feed_ = [&](void (*move)(Station&), bool trace) {
+        if (moves) {
+            move(st);
+            return;
+        }
+        const bool marker = st.manual.showToolMarker;
+        if (!trace)
+            st.manual.showToolMarker = false;
+        previewStraight(st);
+        markStart(st);
+        if (!trace)
+            st.manual.showToolMarker = marker;
+    };
     while (!stopped()) {
         xcur -= depth;
         // Repeated subtraction misses Xf by rounding errors; such a miss is Xf, not a pass short
@@ -137,7 +156,7 @@ void threadCycle(Station& st, int g)
             break;
         // In to the pass depth at the start Z.
         st.manual.showToolMarker = true;
-        feedMove(st);
+        feed_(feedMove, true);
         st.manual.showToolMarker = false;
         target[AxisZ] = zf;
         if (present(taper))
@@ -147,15 +166,21 @@ void threadCycle(Station& st, int g)
             break;
         if (present(feed) && (threading || !s.overrideSpd))
             s.cutSpeed = s.plungeSpeed = feed;
-        if (threading) {
-            // Every pass starts at the same spindle angle.
+        if (threading && moves) {
+            // Every pass starts at the same spindle angle, and nothing but the pass runs between
+            // the index pulse and its start: no tick of the position display.
+            st.ui.setPositionTimer(false);
             syncSpindle(st);
+            if (!stopped())
+                threadPassMove(st);
+            st.ui.setPositionTimer(true);
             if (stopped())
                 break;
-            threadPassMove(st);
+        } else if (threading) {
+            feed_(threadPassMove, true); // drawn without waiting for the spindle
         } else {
             st.manual.showToolMarker = true;
-            feedMove(st);
+            feed_(feedMove, true);
         }
         st.manual.showToolMarker = true;
         yieldToInterface(st);
@@ -167,19 +192,19 @@ void threadCycle(Station& st, int g)
         yieldToInterface(st);
         if (stopped())
             break;
-        rapidMove(st);
+        feed_(rapidMove, false);
         markStart(st);
         target[AxisZ] = zs;
         yieldToInterface(st);
         if (stopped())
             break;
-        rapidMove(st);
+        feed_(rapidMove, false);
         target[AxisX] = lastPass ? xs : xcur;
         yieldToInterface(st);
         if (stopped())
             break;
         st.manual.showToolMarker = true;
-        feedMove(st);
+        feed_(feedMove, true);
         if (lastPass)
             break;
     }

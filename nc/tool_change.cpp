@@ -35,15 +35,25 @@ void changeTool(Station& st)
                                  " names no tool of the tool table (1 to 8); the tool is not changed.");
         return;
     }
-    const auto oldOffset = offsetOf(st, m.currentTool);
+    // The old tool's offsets come out as they went in, even if the settings changed meanwhile.
     const auto newOffset = offsetOf(st, t);
-    st.pos.originOffset[AxisX] += newOffset.x - oldOffset.x;
-    st.pos.originOffset[AxisZ] += newOffset.z - oldOffset.z;
+    st.pos.originOffset[AxisX] += newOffset.x - m.toolOffsetX;
+    st.pos.originOffset[AxisZ] += newOffset.z - m.toolOffsetZ;
     m.currentTool = t;
+    m.toolOffsetX = newOffset.x;
+    m.toolOffsetZ = newOffset.z;
     if (st.settings.pauseMode) {
         st.run.pauseRequested = true;
         showProgramLine(st, "CHANGE TO TOOL #" + std::to_string(t));
     }
+}
+
+void takeOutToolOffset(Station& st)
+{
+    ModalState& m = st.modal;
+    st.pos.originOffset[AxisX] -= m.toolOffsetX;
+    st.pos.originOffset[AxisZ] -= m.toolOffsetZ;
+    m.toolOffsetX = m.toolOffsetZ = 0;
 }
 
 } // namespace quorlan

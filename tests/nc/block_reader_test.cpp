@@ -20,7 +20,8 @@ TEST(TakeWord, ReadsTheNumberRunBeforeTheNextCode)
     const WordCase cases[] = {
         {"X1.5 Z-2 F0.01", "G01", 'Z', -2, "X1.5  F0.01"},
         {"X1Z2", "G01", 'Z', 2, "X1"},
-        {"X 1.5", "G01", 'X', 0, " 1.5"},
+        {"X 1.5", "G01", 'X', 1.5, ""},
+        {"X Z1", "G01", 'X', 0, " Z1"},
         {"X1.2.3Z1", "G01", 'X', 1.2, "Z1"},
         {"X1-2 Z1", "G01", 'X', 1, " Z1"},
         {"X--5", "G01", 'X', 0, ""},
@@ -28,7 +29,10 @@ TEST(TakeWord, ReadsTheNumberRunBeforeTheNextCode)
         {"X+3.", "G01", 'X', 3, ""},
         {"X1 G01 Z-1", "G00", 'Z', absentMarker, "X1 G01 Z-1"},
         {"X1 M03 S800", "G00", 'S', absentMarker, "X1 M03 S800"},
-        {"(X AXIS) Z1", "G01", 'X', 0, "( AXIS) Z1"},
+        {"(X AXIS) Z1", "G01", 'X', absentMarker, "(X AXIS) Z1"},
+        {"(X AXIS) Z1", "G01", 'Z', 1, "(X AXIS) "},
+        {"(GROOVE) Z1", "G01", 'Z', 1, "(GROOVE) "},
+        {"(OPEN X1", "G01", 'X', absentMarker, "(OPEN X1"},
         {"x1", "G01", 'X', absentMarker, "x1"},
         // Absent I, J, K read 0 under codes below G80, and absent from G80 on.
         {"X1 Z1", "G02", 'I', 0, "X1 Z1"},

@@ -20,11 +20,14 @@ TEST(Interpreter, LinesCommandTheseMotions)
         {2, 1, {"G01 X1.5 Z-2 F50"}, "feed X1.5 Z-2"},
         {0, 0, {"G1X1Z2"}, "feed X1 Z2"},
         {0, 0, {"G00 X1 G01 Z-1"}, "rapid X1 Z0; feed X1 Z-1"},
-        {1, 0, {"G01 X 1.5"}, "feed X0 Z0"},
+        // Typing slips and comments: a blank after the letter keeps the number, only a blank
+        // goes with an F word, and nothing inside a comment is a word.
+        {1, 0, {"G01 X 1.5"}, "feed X1.5 Z0"},
         {0, 0, {"F100 X1"}, "rapid X1 Z0"},
-        {0, 0, {"F100X1"}, ""},
+        {0, 0, {"F100X1"}, "rapid X1 Z0"},
         {0, 0, {"G01 X1 (LINE) Z2"}, "feed X1 Z2"},
-        {1, 0, {"G01 (X AXIS) Z1"}, "feed X0 Z1"},
+        {1, 0, {"G01 (X AXIS) Z1"}, "feed X1 Z1"},
+        {0, 0, {"G01 X1 (MAKE GROOVE) Z2"}, "feed X1 Z2"},
         {0, 0, {"/G01 X1", "(G01 X1)", "g01 x1", "", "%", "O1000"}, ""},
         {0, 0, {"N10 G01 X0.5", "N20 Z-0.5"}, "feed X0.5 Z0; feed X0.5 Z-0.5"},
         {0, 0, {"G01 Z-0.5", "G05 X1"}, "feed X0 Z-0.5; feed X1 Z-0.5"},

@@ -126,7 +126,7 @@ TEST(RunProgram, ARefusedPasswordRunsNothingAndSaysNothing)
 {
     RunRig rig("G00 X1\n");
     setKey(rig.dir / "CONTROL.DAT", "PASSWORD", " Lathe ");
-    rig.sim.ui.inputs.push_back(std::string("nope"));
+    rig.sim.ui.passwords.push_back(std::string("nope"));
     EXPECT_EQ(rig.run(), RunOutcome::Aborted);
     EXPECT_TRUE(rig.sim.ui.messageTexts().empty());
     EXPECT_EQ(rig.st.run.lineNumber, 0);
@@ -134,7 +134,7 @@ TEST(RunProgram, ARefusedPasswordRunsNothingAndSaysNothing)
 
     RunRig accepted("G04 /1\n");
     setKey(accepted.dir / "CONTROL.DAT", "PASSWORD", " Lathe ");
-    accepted.sim.ui.inputs.push_back(std::string("LATHE"));
+    accepted.sim.ui.passwords.push_back(std::string("LATHE"));
     EXPECT_EQ(accepted.run(), RunOutcome::Completed);
 }
 
@@ -169,14 +169,19 @@ TEST(RunProgram, AStopEndsTheRunBeforeTheNextLineWithoutHomingAfter)
     EXPECT_EQ(rig.sim.ui.statusText(), "");
 }
 
-TEST(RunProgram, CantThreadEndsTheStation)
+TEST(RunProgram, CantThreadEndsTheRunNotTheStation)
 {
     RunRig rig("G00 X-0.5 Z-0.1\nG33 X-0.55 Z-1 K0.5 I0.01\nG00 X-1\n");
-    EXPECT_EQ(rig.run(), RunOutcome::Fatal);
-    EXPECT_TRUE(rig.st.run.fatalStop);
+    EXPECT_EQ(rig.run(), RunOutcome::Aborted);
     EXPECT_EQ(rig.st.run.lineNumber, 2);
     EXPECT_EQ(rig.homings(), 1);
-    EXPECT_EQ(rig.sim.ui.messageTexts().size(), 1u);
+    const auto texts = rig.sim.ui.messageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].substr(0, 13), "Can't thread:");
+    EXPECT_EQ(texts[1], "Program execution aborted.");
+    // The station goes on: homing works as before (Start clears the stop after a run).
+    rig.st.run.stopRequested = false;
+    EXPECT_TRUE(homeAxes(rig.st));
 }
 
 TEST(DryRun, ExtentsTakeTheSweptPartOfEachArc)

@@ -38,10 +38,13 @@ TEST(ThreadCycle, G33CutsSixPassesEachStartedAtTheIndexPulse)
     // start takes 7 ms longer than the one before.
     auto record = rig.st.run.onMotion;
     int returns = 0;
+    int passesWithTimerOff = 0;
     rig.st.run.onMotion = [&](const MotionRecord& m) {
         record(m);
         if (m.kind == MotionKind::Rapid)
             rig.sim.clock.advance(0.007 * ++returns);
+        if (m.kind == MotionKind::Thread && !rig.sim.ui.positionTimerRunning)
+            ++passesWithTimerOff;
     };
     rig.run({"G33 X0.45 Z-1 K0.05 I0.01"});
 
@@ -61,6 +64,10 @@ TEST(ThreadCycle, G33CutsSixPassesEachStartedAtTheIndexPulse)
         }
     }
     EXPECT_NEAR(rig.sim.card.spindleRpm(), 1000, 10);
+    // No tick of the position display from the index pulse to the end of a pass.
+    EXPECT_EQ(passesWithTimerOff, 6);
+    EXPECT_EQ(rig.sim.ui.positionTimerStops, 6);
+    EXPECT_TRUE(rig.sim.ui.positionTimerRunning);
     EXPECT_NEAR(rig.actualX(), 0.5, 0.001); // back at the start point
     EXPECT_NEAR(rig.actualZ(), 0.1, 0.001);
 
@@ -90,6 +97,8 @@ TEST(ThreadCycle, PassDepthsFollowIOAndU)
         {"G33 X0.45 Z-0.2 K0.05 I0.02 U0.005", {0.5, 0.48, 0.46, 0.455}},
         {"G33 X0.45 Z-0.2 K0.05", {0.45}},
         {"G33 X0.55 Z-0.2 K0.05 I0.02", {0.5, 0.52, 0.54, 0.55}}, // a bore works outwards
+        // The O and Q markers count only outside comments.
+        {"G33 X0.45 Z-0.2 K0.05 I0.02 (THREAD FOR BOLT)", {0.5, 0.48, 0.46, 0.45}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -103,17 +112,19 @@ TEST(ThreadCycle, PassDepthsFollowIOAndU)
     }
 }
 
-TEST(ThreadCycle, SpeedsThatCannotBeMetStopTheMachineAndEndTheStation)
+TEST(ThreadCycle, SpeedsThatCannotBeMetEndTheRunWithTheSpindleOffAndTheMachineStillPowered)
 {
     NcRig rig(0.5, 0.1);
-    rig.sim.card.write(14, rig.st.servo.controlImage | kOutCoolant); // something on to be stopped
-    rig.st.servo.controlImage |= kOutCoolant;
+    rig.st.settings.spindleMode = 2;
+    rig.run({"M03 S800"});
+    ASSERT_NE(rig.sim.card.controlRegister() & kOutSpindle, 0);
     rig.run({"G33 X0.45 Z-1 K0.5 I0.01", "G01 X1"});
     ASSERT_EQ(rig.sim.ui.messageTexts(),
               std::vector<std::string>{"Can't thread:  rpm=500  feed=250  LEAD=0.5\r\nTry using Q"});
-    EXPECT_TRUE(rig.st.run.fatalStop);
     EXPECT_TRUE(rig.st.run.stopRequested);
-    EXPECT_EQ(rig.sim.card.controlRegister() & (kOutCoolant | kOutSpindle | kOutEnableConstant), 0);
+    EXPECT_EQ(rig.sim.card.controlRegister() & kOutSpindle, 0);
+    // Servo power stays on: the operator can home and zero and run again.
+    EXPECT_NE(rig.sim.card.controlRegister() & kOutEnableConstant, 0);
     EXPECT_TRUE(rig.motions.empty());
 }
 

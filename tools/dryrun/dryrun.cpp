@@ -113,7 +113,6 @@ const char* outcomeName(RunOutcome o)
     case RunOutcome::NotStarted: return "not started";
     case RunOutcome::Completed: return "completed";
     case RunOutcome::Aborted: return "aborted";
-    case RunOutcome::Fatal: return "machine stopped, station ended";
     }
     return "aborted";
 }

@@ -1,0 +1,155 @@
+#include "nc/preview_mode.h"
+
+#include "core/station.h"
+#include "nc/block_reader.h"
+#include "nc/program_display.h"
+#include "nc/run_control.h"
+#include "preview/preview_drawing.h"
+
+#include <array>
+
+namespace quorlan {
+
+namespace {
+
+// Time the waits of preview mode rest between two passes of window events.
+constexpr double kWaitRest = 0.005;
+
+struct ButtonState {
+    std::string caption;
+    bool enabled = false;
+};
+
+// Waits, letting events run, until `done` holds.
+template <typename Done>
+void waitUntil(Station& st, Done done)
+{
+    while (!done()) {
+        st.ui.processEvents();
+        st.clock.rest(kWaitRest);
+    }
+}
+
+// What a pass changes that belongs to the machine: the origin (a G92 of the program) and the
+// point the program believes the tool is at. Given back at the end of every pass, so the origin
+// the operator set is the origin after the preview, and every Redraw draws the same.
+struct MachinePoint {
+    std::array<double, 4> originOffset{};
+    std::array<double, 4> targetPosition{};
+    std::array<double, 4> startPosition{};
+};
+
+// One drawing pass from the first line. False when the program cannot be read.
+bool drawingPass(Station& st)
+{
+    PreviewState& p = st.preview;
+    ManualState& m = st.manual;
+    st.ui.clearPreview();
+    setPreviewScale(st);
+    hideJogPanel(st);
+    // Events run meanwhile: a Step pressed now makes the first line a stepped one.
+    const double until = st.clock.now() + 0.1;
+    waitUntil(st, [&] { return st.clock.now() >= until; });
+    if (!openProgramFile(p.file, m.programPath)) {
+        st.ui.message("The program file " + m.programPath + " cannot be opened.", Buttons::Ok,
+                      Icon::Warning);
+        return false;
+    }
+    st.run.lineNumber = 0;
+    st.run.lineReported = 0;
+    st.run.stopRequested = false; // set during the pass only by a thread that cannot be cut
+
+    st.ui.setPositionTimer(false);
+    m.showToolMarker = false;
+    const MachinePoint saved{st.pos.originOffset, st.pos.targetPosition, st.pos.startPosition};
+    p.demoBefore = st.servo.demoMode;
+    p.demoForced = true;
+    st.servo.demoMode = true;
+
+    auto cut = [&] {
+        return p.previewCloseRequested || p.previewRedrawRequested || st.run.stopRequested;
+    };
+    while (!programFileAtEnd(p.file) && !cut()) {
+        m.previewStepMode = p.previewStepRequested;
+        previewNextLine(st);
+        showFileProgress(st, p.file);
+        st.ui.processEvents();
+        if (p.previewStepRequested) {
+            p.previewStepRequested = false;
+            waitUntil(st, [&] {
+                return p.previewStepRequested || p.previewCloseRequested ||
+                       p.previewRedrawRequested;
+            });
+        }
+    }
+
+    restoreDemoMode(st);
+    st.pos.originOffset = saved.originOffset;
+    st.pos.targetPosition = saved.targetPosition;
+    st.pos.startPosition = saved.startPosition;
+    st.run.stopRequested = false;
+    st.ui.setProgramButton(5, "Close Preview", true);
+    // The finished drawing stays on screen until Close Preview or Redraw.
+    p.passFinished = true;
+    waitUntil(st, [&] { return p.previewCloseRequested || p.previewRedrawRequested; });
+    p.passFinished = false;
+    resetProgress(st);
+    closeProgramFile(p.file);
+    return true;
+}
+
+} // namespace
+
+void restoreDemoMode(Station& st)
+{
+    PreviewState& p = st.preview;
+    if (!p.demoForced)
+        return;
+    st.servo.demoMode = p.demoBefore;
+    p.demoForced = false;
+}
+
+void previewMode(Station& st)
+{
+    if (st.settings.programBasePath.empty())
+        return;
+    PreviewState& p = st.preview;
+    ManualState& m = st.manual;
+    Operator& ui = st.ui;
+    p.previewStepRequested = p.previewCloseRequested = p.previewRedrawRequested = false;
+    m.previewing = true;
+
+    std::array<ButtonState, 6> before;
+    for (int b = 1; b <= 5; ++b)
+        before[static_cast<size_t>(b)] = {ui.programButtonCaption(b), ui.programButtonEnabled(b)};
+    const bool fileBefore = ui.fileButtonEnabled();
+    ui.setProgramButton(2, "&Step", true);
+    ui.setProgramButton(3, "Redraw", true);
+    ui.setProgramButton(5, "Close Preview", true);
+    ui.setProgramButton(4, before[4].caption, false);
+    ui.setProgramButton(1, before[1].caption, false);
+    ui.setFileButtonEnabled(false);
+    ui.setPanelEnabled(Panel::Speed, false);
+
+    for (;;) {
+        if (!drawingPass(st))
+            break;
+        if (!p.previewRedrawRequested)
+            break;
+        p.previewRedrawRequested = false;
+    }
+
+    ui.setPositionTimer(true);
+    m.previewing = false;
+    m.showToolMarker = false;
+    showJogPanel(st);
+    for (int b = 1; b <= 5; ++b)
+        ui.setProgramButton(b, before[static_cast<size_t>(b)].caption,
+                            before[static_cast<size_t>(b)].enabled);
+    ui.setFileButtonEnabled(fileBefore);
+    ui.setPanelEnabled(Panel::Speed, true);
+    m.previewStepMode = false;
+    p.previewStepRequested = p.previewCloseRequested = p.previewRedrawRequested = false;
+}
+
+} // namespace quorlan

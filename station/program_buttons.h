@@ -1,0 +1,29 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// A press of one of the main window's five program buttons: 1 Setup/Pause (Command1), 2 Edit/
+// 1 Step (Command5), 3 Start/Resume (Command2), 4 Preview/Return/Reset (Command6) and 5 Quit/Halt
+// (Command3). What the press means is read from the caption the button shows now, and from
+// preview mode; a press of a button that is off does nothing. During a run or a preview the
+// presses only set request flags, except Halt, which stops the machine itself.
+void programButton_Click(Station& st, int number);
+
+// Start: the preview area cleared, the scale set and the stock drawn, the loaded program run.
+void startProgram(Station& st);
+
+// Whether the File button, and the spindle buttons, may start their operation now: not inside a
+// run (the spindle buttons at the clearance position, where the machine is the operator's) nor
+// in preview mode.
+bool fileButtonAllowed(const Station& st);
+bool spindleButtonsAllowed(const Station& st);
+
+// The main window is closing while an operation is on the stack (a run, a jog, a homing, a
+// preview, a spindle wait): the axes and the spindle stopped as Halt stops them, demo mode back to
+// the card's own, then the shutdown at once (outputs off, card closed). The caller then ends the
+// process without returning into the operation.
+void closeDuringOperation(Station& st);
+
+} // namespace quorlan

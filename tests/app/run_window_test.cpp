@@ -1,0 +1,187 @@
+#include "tests/app/app_fixture.h"
+
+#include "app/preview_area.h"
+#include "files/file_chooser.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorlan;
+using namespace quorlan::test;
+
+namespace {
+
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The main window shown, with a program chosen with File, in demo mode. A timer plays the
+// operator while the run or the preview holds the test's own call: it answers message boxes
+// with OK and does the next step of the script whose condition holds.
+struct RunWindow : AppFixture {
+    std::vector<std::string> boxes; // message box texts, in order
+    struct Step {
+        std::function<bool()> when;
+        std::function<void()> then;
+    };
+    std::vector<Step> script;
+    size_t next = 0;
+    QTimer op;
+
+    void load(const std::string& program)
+    {
+        writeText(dir / "PART.NC", program);
+        MainWindow& w = open();
+        w.show();
+        op.setInterval(5);
+        QObject::connect(&op, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->text().toStdString());
+                box->accept();
+                return;
+            }
+            if (next < script.size() && script[next].when()) {
+                auto then = script[next].then;
+                ++next;
+                then();
+            }
+        });
+        op.start();
+        // File: the program's settings file is made from the defaults, and the box saying so
+        // answered.
+        chooseProgram(st, (dir / "PART.NC").string(), "PART.NC");
+        ASSERT_TRUE(openChosenProgram(st));
+        boxes.clear();
+        // The box has closed: the main window is the active one again, for its access keys.
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QPushButton* button(int n) const
+    {
+        const char* names[] = {"", "Command1", "Command5", "Command2", "Command6", "Command3"};
+        return find<QPushButton>(names[n]);
+    }
+    bool shows(int n, const char* caption) const
+    {
+        return button(n)->text() == caption && button(n)->isEnabled();
+    }
+    // An access key, as the operator types it: Alt and the letter after the "&". The button
+    // shows itself pressed for a moment and clicks when it comes up again.
+    void alt(Qt::Key key)
+    {
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        QTest::qWait(200);
+    }
+};
+
+TEST_F(RunWindow, StartPauseResumeAndHaltReachTheRunFromTheWindowAndTheirAccessKeys)
+{
+    std::string program;
+    for (int i = 0; i < 20; ++i)
+        program += "G04 /1\n"; // a tenth of a second each
+    load(program);
+    int pausedAt = 0;
+    script = {
+        {[&] { return shows(1, "&Pause") && st.run.lineNumber >= 2; }, [&] { alt(Qt::Key_P); }},
+        {[&] { return shows(3, "&Resume"); },
+         [&] {
+             pausedAt = st.run.lineNumber;
+             EXPECT_EQ(ss(window->statusText()),
+                       "Program is paused.  [Resume] to continue,  [Return] to jog.");
+             EXPECT_FALSE(find("Picture1(2)")->isVisible()); // the preview area is in front
+             alt(Qt::Key_R);
+         }},
+        {[&] { return shows(5, "&Halt") && st.run.lineNumber > pausedAt; },
+         [&] { alt(Qt::Key_H); }},
+    };
+    ASSERT_TRUE(shows(3, "&Start"));
+    alt(Qt::Key_S); // returns when the run has ended
+    EXPECT_EQ(next, script.size());
+    EXPECT_GE(pausedAt, 2);
+    EXPECT_LT(st.run.lineNumber, 20);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Program execution aborted."});
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(button(n)->isEnabled()) << n;
+    EXPECT_EQ(button(3)->text(), "&Start");
+    EXPECT_TRUE(find("Picture1(2)")->isVisible());
+    EXPECT_TRUE(find("CommandFile")->isEnabled());
+
+    // The same from mouse clicks, to the end this time.
+    script.clear();
+    next = 0;
+    boxes.clear();
+    writeText(dir / "PART.NC", "G04 /1\nG04 /1\n");
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Program execution completed."});
+}
+
+TEST_F(RunWindow, ClosingTheWindowDuringARunRunsTheShutdownAndEndsTheProcess)
+{
+    std::string program;
+    for (int i = 0; i < 50; ++i)
+        program += "G04 /1\n";
+    load(program);
+    bool ended = false;
+    bool runningAtEnd = false;
+    window->endProcess = [&] {
+        ended = true;
+        runningAtEnd = st.run.running;
+        EXPECT_TRUE(st.run.stopRequested);
+    };
+    script = {{[&] { return st.run.lineNumber == 2; }, [&] { window->close(); }}};
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(runningAtEnd);
+    EXPECT_LE(st.run.lineNumber, 3);
+}
+
+// The turned profile: 0.5 stock, turned down to 0.3 over Z 0 to -2, mirrored about the axis.
+TEST_F(RunWindow, PreviewShowsTheShaftProfileInRed)
+{
+    load("G00 X0.6 Z0.1\n"
+         "G01 X0.3 F10\n"
+         "G01 Z-2\n"
+         "G01 X0.6\n");
+    st.settings.workOffset[0] = 0.5;
+    script = {{[&] { return st.preview.passFinished; },
+               [&] { QTest::mouseClick(button(5), Qt::LeftButton); }}};
+    QTest::mouseClick(button(4), Qt::LeftButton); // returns when preview mode has ended
+    ASSERT_EQ(next, script.size());
+    EXPECT_TRUE(boxes.empty());
+
+    PreviewArea* area = window->previewArea();
+    const QImage& image = area->image();
+    EXPECT_EQ(area->window(), QRectF(-5, -1, 6, 2));
+    auto colour = [&](double z, double x) {
+        const QPointF p = area->toPixels(z, x);
+        const QRgb c = image.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+        if (c == qRgb(255, 0, 0))
+            return 'r';
+        return c == qRgb(0, 0, 0) ? 'k' : '?';
+    };
+    struct Case {
+        double z, x;
+        char want;
+    };
+    const Case cases[] = {
+        {-1, 0, 'r'},    {-1, 0.25, 'r'},  {-1, -0.25, 'r'}, // the turned part
+        {-1, 0.35, 'k'}, {-1, -0.35, 'k'}, {-1, 0.45, 'k'},  // cut away, both sides
+        {-3, 0.45, 'r'}, {-3, -0.45, 'r'},                    // the untouched stock
+        {-3, 0.55, 'k'}, {0.5, 0, 'k'},                        // outside the stock
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(colour(c.z, c.x), c.want) << c.z << " " << c.x;
+    // In proportion: the turned part's red is 0.6 of the stock's 1.0 across.
+    auto redRows = [&](double z) {
+        const int col = static_cast<int>(area->toPixels(z, 0).x());
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += image.pixel(col, y) == qRgb(255, 0, 0);
+        return n;
+    };
+    const double ratio = static_cast<double>(redRows(-1)) / redRows(-3);
+    EXPECT_NEAR(ratio, 0.6, 0.06);
+}
+
+} // namespace

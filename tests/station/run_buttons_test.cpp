@@ -1,0 +1,507 @@
+#include "config/settings.h"
+#include "files/file_chooser.h"
+#include "nc/run_control.h"
+#include "servo/io.h"
+#include "servo/motion.h"
+#include "servo/registers.h"
+#include "servo/spindle.h"
+#include "station/program_buttons.h"
+#include "station/startup.h"
+#include "tests/support/sim_station.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace quorlan::test {
+namespace {
+
+const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+
+// The five program buttons as the operator sees them: caption, "+" on, "-" off.
+const char* kIdle = "Set&up+ &Edit+ &Start+ Pre&view+ &Quit+";
+const char* kExecuting = "&Pause+ &1 Step+ &Start- Retur&n- &Halt+";
+const char* kExecutingAfterPause = "&Pause+ &1 Step- &Start- Retur&n- &Halt+";
+const char* kOneStep = "&Pause+ &1 Step- &Resume- Retur&n- &Halt+";
+const char* kPaused = "&Pause- &1 Step+ &Resume+ Retur&n+ &Quit+";
+const char* kMovingToClearance = "&Pause- &1 Step- &Resume- Retur&n+ &Quit+";
+const char* kAtClearance = "Set&up+ &1 Step- &Resume+ Rese&t+ &Quit+";
+const char* kReturning = "Set&up- &1 Step- &Resume- Rese&t- &Quit+";
+const char* kEnded = "Set&up+ &1 Step- &Start+ Retur&n- &Quit+";
+const char* kAfterHalt = "Set&up- &1 Step- &Start- Pre&view+ &Quit+";
+const char* kPausedStatus = "Program is paused.  [Resume] to continue,  [Return] to jog.";
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setKey(const std::filesystem::path& file, const std::string& key, const std::string& value)
+{
+    std::string text = readFile(file);
+    const size_t at = text.find("\n" + key + "=") + 1;
+    ASSERT_NE(at, 0u) << key;
+    text.replace(at, text.find('\r', at) - at, key + "=" + value);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A program folder with the sample lathe's settings and a program chosen with File, on the
+// simulated lathe in simulated time. The operator acts through a script: at every pass of window
+// events the next step's condition is tried, and when it holds its action runs once.
+struct RunRig {
+    TempDir dir;
+    SimStation sim;
+    Station& st = sim.st;
+    ScriptedOperator& ui = sim.ui;
+    std::filesystem::path program = dir / "PART.NC";
+
+    struct Step {
+        std::function<bool()> when;
+        std::function<void()> then;
+    };
+    std::vector<Step> script;
+    size_t next = 0;
+    long passes = 0;
+
+    explicit RunRig(const std::string& text)
+    {
+        for (const char* f : {"CONTROL.DAT", "default.cfg"})
+            std::filesystem::copy_file(kSample / f, dir / f);
+        std::filesystem::copy_file(kSample / "SHAFT.CFG", dir / "PART.CFG");
+        writeText(program, text);
+        st.programFolder = dir.path();
+        ui.onEvents = [this] {
+            // A script that waits for something that never comes must not hold the test.
+            if (++passes == 20'000'000) {
+                ADD_FAILURE() << "script stuck at step " << next;
+                st.run.stopRequested = true;
+            }
+            if (next < script.size() && script[next].when()) {
+                auto then = script[next].then;
+                ++next;
+                then();
+            }
+        };
+    }
+
+    // Start-up, then File with this program chosen.
+    void load()
+    {
+        startStation(st);
+        chooseProgram(st, program.string(), "PART.NC");
+        ASSERT_TRUE(openChosenProgram(st));
+    }
+    void press(int button) { programButton_Click(st, button); }
+    void start()
+    {
+        ASSERT_EQ(row(), kIdle);
+        press(3);
+        EXPECT_EQ(next, script.size()) << "script steps not reached";
+    }
+
+    std::string row() const
+    {
+        std::string out;
+        for (int b = 1; b <= 5; ++b)
+            out += (b > 1 ? " " : "") + ui.buttons[b].caption + (ui.buttons[b].enabled ? "+" : "-");
+        return out;
+    }
+    double programX() { return commandedPosition(st, AxisX) - st.pos.originOffset[AxisX]; }
+    double programZ() { return commandedPosition(st, AxisZ) - st.pos.originOffset[AxisZ]; }
+    int count(const std::string& status) const
+    {
+        const auto& t = ui.statusTrail;
+        return static_cast<int>(std::count(t.begin(), t.end(), status));
+    }
+    // Whether the spindle output was ever switched on since the trace was cleared.
+    bool spindleSwitchedOn() const
+    {
+        for (const auto& w : sim.trace.writes)
+            if (w.reg == kControlRegister && (w.value & kOutSpindle))
+                return true;
+        return false;
+    }
+};
+
+const char* kFourMoves = "M03 S800\n"
+                         "G00 X-1 Z-0.5\n"
+                         "G01 Z-1.5 F20\n"
+                         "G01 Z-2\n"
+                         "G00 X-0.5\n";
+
+TEST(RunButtons, PauseReturnAndTwoResumesWalkThePhasesAndComeBackToThePoint)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    double clearanceX = 0;
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 3; },
+         [&] {
+             EXPECT_EQ(rig.row(), kExecuting);
+             EXPECT_EQ(rig.ui.statusText(), "Program is executing.");
+             EXPECT_FALSE(rig.ui.jogPanelInFront);
+             EXPECT_FALSE(rig.ui.fileEnabled);
+             rig.press(1);
+             EXPECT_EQ(rig.ui.statusText(), "Program will pause after current motion completes.");
+         }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             // The line that was moving finished first, then the spindle stopped.
+             EXPECT_EQ(rig.st.run.lineNumber, 3);
+             EXPECT_NEAR(rig.programZ(), -1.5, 1e-3);
+             EXPECT_LT(rig.sim.card.spindleRpm(), 5);
+             EXPECT_EQ(rig.ui.statusText(), kPausedStatus);
+             EXPECT_FALSE(rig.ui.jogPanelInFront);
+             EXPECT_EQ(rig.ui.beeps, 1);
+             clearanceX = rig.st.pos.highestX;
+             rig.press(4);
+         }},
+        {[&] { return rig.ui.statusText() == "Moving to clearance position."; },
+         [&] {
+             EXPECT_EQ(rig.row(), kMovingToClearance);
+             EXPECT_TRUE(rig.ui.jogPanelInFront);
+         }},
+        {[&] { return rig.ui.statusText() == "At clearance position."; },
+         [&] {
+             EXPECT_EQ(rig.row(), kAtClearance);
+             EXPECT_TRUE(rig.st.run.atClearance);
+             EXPECT_NEAR(rig.programX(), clearanceX, 1e-3);
+             EXPECT_NEAR(rig.programZ(), 0, 1e-3);
+             rig.press(3);
+         }},
+        {[&] { return rig.ui.statusText() == "Returning to position."; },
+         [&] { EXPECT_EQ(rig.row(), kReturning); }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             // Back where the run paused, and paused again.
+             EXPECT_NEAR(rig.programX(), -1, 1e-3);
+             EXPECT_NEAR(rig.programZ(), -1.5, 1e-3);
+             EXPECT_EQ(rig.st.run.lineNumber, 3);
+             rig.press(3);
+         }},
+        {[&] { return rig.row() == kExecutingAfterPause; },
+         [&] {
+             EXPECT_EQ(rig.ui.statusText(), "Program is executing.");
+             EXPECT_NEAR(rig.sim.card.spindleRpm(), 800, 10); // restarted at selectedRpm
+         }},
+    };
+    rig.ui.onMessage = [&](const std::string& text) {
+        if (text == "Program execution completed.") {
+            EXPECT_EQ(rig.row(), kEnded);
+            EXPECT_EQ(rig.ui.statusText(), "Program ended.");
+        }
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
+    EXPECT_EQ(rig.st.run.lineNumber, 5);
+    EXPECT_EQ(rig.row(), kIdle);
+    EXPECT_TRUE(rig.ui.jogPanelInFront);
+    EXPECT_TRUE(rig.ui.fileEnabled);
+    EXPECT_FALSE(rig.st.run.running);
+}
+
+TEST(RunButtons, OneStepWhilePausedRunsExactlyOneLineAndPausesAgain)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 2; }, [&] { rig.press(1); }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             EXPECT_EQ(rig.st.run.lineNumber, 2);
+             rig.press(2);
+         }},
+        {[&] { return rig.row() == kOneStep; },
+         [&] { EXPECT_EQ(rig.ui.statusText(), "Executing one step."); }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             EXPECT_EQ(rig.st.run.lineNumber, 3);
+             EXPECT_EQ(rig.ui.beeps, 2);
+             rig.press(3);
+         }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
+}
+
+TEST(RunButtons, OneStepWhileExecutingPausesAfterTheLine)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 2 && rig.row() == kExecuting; },
+         [&] {
+             rig.press(2);
+             EXPECT_TRUE(rig.st.run.pauseRequested);
+             EXPECT_FALSE(rig.st.run.stepRequested);
+         }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             EXPECT_EQ(rig.st.run.lineNumber, 2);
+             rig.press(3);
+         }},
+        {[&] { return rig.row() == kExecutingAfterPause; }, [] {}},
+    };
+    rig.start();
+    EXPECT_EQ(rig.st.run.lineNumber, 5);
+}
+
+TEST(RunButtons, ResetAtClearanceAbortsTheRunAfterItsQuestion)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 2; }, [&] { rig.press(1); }},
+        {[&] { return rig.row() == kPaused; }, [&] { rig.press(4); }},
+        {[&] { return rig.row() == kAtClearance; },
+         [&] {
+             rig.ui.answers.push_back(AnswerCancel);
+             rig.press(4); // Cancel: nothing happens
+             EXPECT_FALSE(rig.st.run.stopRequested);
+             rig.ui.answers.push_back(AnswerOk);
+             rig.press(4);
+             EXPECT_TRUE(rig.st.run.stopRequested);
+         }},
+    };
+    rig.start();
+    const auto question = "Rewind the program to the beginning?";
+    EXPECT_EQ(rig.ui.messageTexts(),
+              (std::vector<std::string>{question, question, "Program execution aborted."}));
+    EXPECT_EQ(rig.ui.messages[0].buttons, Buttons::OkCancel);
+    EXPECT_EQ(rig.ui.messages[0].icon, Icon::Question);
+    EXPECT_EQ(rig.st.run.lineNumber, 2);
+    EXPECT_EQ(rig.count("Moving machine to home position."), 1); // none after the run
+    EXPECT_EQ(rig.row(), kIdle);
+    EXPECT_FALSE(rig.st.run.stopRequested); // Start clears it after the run
+}
+
+TEST(RunButtons, QuitWhilePausedEndsTheRunWithoutAMessage)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 2; }, [&] { rig.press(1); }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             rig.ui.answers.push_back(AnswerOk);
+             rig.press(5);
+             EXPECT_TRUE(rig.st.run.quitRequested);
+         }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(), std::vector<std::string>{"Quit execution of toolpath?"});
+    EXPECT_EQ(rig.st.run.lineNumber, 2);
+    EXPECT_FALSE(rig.st.run.quitRequested);
+    EXPECT_EQ(rig.ui.closeRequests, 0);
+    EXPECT_EQ(rig.row(), kIdle);
+    // Quit with no run closes the main window.
+    rig.press(5);
+    EXPECT_EQ(rig.ui.closeRequests, 1);
+}
+
+TEST(RunButtons, HaltMidMoveStopsTheAxesAtOnceAndNothingElseStartsInsideTheRun)
+{
+    RunRig rig("M03 S800\nG01 X-1 Z-0.2 F20\nG01 Z-2 F10\nG00 X-0.5\n");
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 3 && rig.programZ() < -0.6; },
+         [&] {
+             rig.press(5);
+             EXPECT_EQ(rig.row(), kAfterHalt);
+             EXPECT_TRUE(rig.st.run.stopRequested);
+             EXPECT_EQ(rig.ui.statusText(), "");
+             EXPECT_GE(rig.count("Stopping motions.  Wait."), 1);
+             // Preview reads on, but no preview may start inside the run, nor a program load.
+             rig.press(4);
+             EXPECT_FALSE(rig.st.manual.previewing);
+             EXPECT_FALSE(fileButtonAllowed(rig.st));
+         }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(), std::vector<std::string>{"Program execution aborted."});
+    EXPECT_EQ(rig.st.run.lineNumber, 3);
+    // Stopped abruptly well short of Z-2: at 10 per minute the slide hardly moves on.
+    EXPECT_GT(rig.programZ(), -0.7);
+    EXPECT_LT(rig.sim.card.spindleRpm(), 5);
+    EXPECT_EQ(rig.ui.previewClears, 1); // only Start's
+    EXPECT_TRUE(fileButtonAllowed(rig.st));
+}
+
+TEST(RunButtons, HaltDuringHomingBeforeTheRunExecutesNoLine)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.ui.statusText() == "Moving machine to home position."; },
+         [&] { rig.press(5); }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.st.run.lineNumber, 0);
+    EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution aborted.");
+    // No homing after the run: the last homing status is the one Halt cut short.
+    const auto& t = rig.ui.statusTrail;
+    const auto halt = std::find(t.begin(), t.end(), "Stopping motions.  Wait.");
+    ASSERT_NE(halt, t.end());
+    EXPECT_EQ(std::find(halt, t.end(), "Program ended."), t.end());
+    EXPECT_EQ(std::count(halt, t.end(), "Moving machine to home position."), 0);
+}
+
+// Spindle Mode 1 starts the spindle at the run's start: not for a run that executes nothing.
+TEST(RunButtons, ARunThatExecutesNothingNeverStartsTheSpindle)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool refusePassword;
+        bool removeFile;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"refused password", "G00 X-1\n", true, false, {}},
+        {"missing file", "G00 X-1\n", false, true, {"", "Program execution aborted."}},
+        {"empty file", "", false, false, {"Program execution completed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(c.text);
+        setKey(rig.dir / "PART.CFG", "Spindle Mode", "1");
+        if (c.refusePassword) {
+            setKey(rig.dir / "CONTROL.DAT", "PASSWORD", "Lathe");
+            rig.ui.passwords.push_back(std::string("nope"));
+        }
+        rig.load();
+        rig.st.manual.selectedRpm = 900;
+        if (c.removeFile)
+            std::filesystem::remove(rig.program);
+        rig.sim.trace.clear();
+        rig.sim.trace.record = true;
+        rig.start();
+        EXPECT_FALSE(rig.spindleSwitchedOn());
+        EXPECT_EQ(rig.st.run.lineNumber, 0);
+        auto texts = rig.ui.messageTexts();
+        ASSERT_EQ(texts.size(), c.messages.size());
+        if (c.removeFile) {
+            EXPECT_NE(texts[0].find("cannot be opened"), std::string::npos);
+        }
+        if (!texts.empty()) {
+            EXPECT_EQ(texts.back(), c.messages.back());
+        }
+        EXPECT_EQ(rig.ui.passwordAsked, c.refusePassword ? 1 : 0);
+    }
+
+    // The same run with the right password starts the spindle and runs its line.
+    RunRig rig("G00 X-1\n");
+    setKey(rig.dir / "PART.CFG", "Spindle Mode", "1");
+    setKey(rig.dir / "CONTROL.DAT", "PASSWORD", "Lathe");
+    rig.ui.passwords.push_back(std::string(" lathe "));
+    rig.load();
+    rig.st.manual.selectedRpm = 900;
+    rig.sim.trace.clear();
+    rig.sim.trace.record = true;
+    rig.start();
+    EXPECT_TRUE(rig.spindleSwitchedOn());
+    EXPECT_EQ(rig.st.run.lineNumber, 1);
+}
+
+TEST(RunButtons, WithSpindleModeZeroResumeRestartsTheSpindleThePauseStopped)
+{
+    RunRig rig("G00 X-1 Z-0.5\nG01 Z-1 F20\nG01 Z-1.5\n");
+    setKey(rig.dir / "PART.CFG", "Spindle Mode", "0");
+    rig.load();
+    double rpm = 1000; // started by hand before the run
+    setSpindleRpm(rig.st, rpm, false);
+    ASSERT_NEAR(rig.sim.card.spindleRpm(), 1000, 10);
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 1; }, [&] { rig.press(1); }},
+        {[&] { return rig.row() == kPaused; },
+         [&] {
+             EXPECT_LT(rig.sim.card.spindleRpm(), 5);
+             rig.press(3);
+         }},
+        {[&] { return rig.st.run.lineNumber == 2; },
+         [&] { EXPECT_NEAR(rig.sim.card.spindleRpm(), 1000, 10); }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution completed.");
+}
+
+TEST(RunButtons, TheLastToolsOffsetComesOutAsM06PutItIn)
+{
+    RunRig rig("G00 X-1 Z-0.5\nM06 T0303\nG00 X-1.2 Z-0.6\n");
+    setKey(rig.dir / "PART.CFG", "Home After Run", "N");
+    rig.load();
+    std::array<double, 4> before{};
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 1; },
+         [&] { before = rig.st.pos.originOffset; }},
+        // The tool's offset changes in the settings while the run is on.
+        {[&] { return rig.st.run.lineNumber == 3; },
+         [&] {
+             setKey(rig.dir / "PART.CFG", "Tool 3 Offset", "0.250");
+             setKey(rig.dir / "PART.CFG", "Tool 3 Z Offset", "-0.700");
+         }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution completed.");
+    EXPECT_NEAR(rig.st.pos.originOffset[AxisX], before[AxisX], 1e-12);
+    EXPECT_NEAR(rig.st.pos.originOffset[AxisZ], before[AxisZ], 1e-12);
+    EXPECT_NEAR(rig.st.settings.toolOffsets[3].x, -3.5 + 0.25, 1e-12); // the new value is read
+}
+
+TEST(RunButtons, SetupAtClearanceOpensTheDialogAndReloadsPaused)
+{
+    RunRig rig(kFourMoves);
+    rig.load();
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 2; },
+         [&] {
+             rig.press(2); // 1 Step while executing: a pause
+         }},
+        {[&] { return rig.row() == kPaused; }, [&] { rig.press(4); }},
+        {[&] { return rig.row() == kAtClearance; },
+         [&] {
+             rig.press(1);
+             EXPECT_EQ(rig.ui.setupCaptions, std::vector<std::string>{"Setup - [PART.NC]"});
+             // A Paused load keeps the run's captions.
+             EXPECT_EQ(rig.row(), kAtClearance);
+             rig.press(3);
+         }},
+        {[&] { return rig.row() == kPaused; }, [&] { rig.press(3); }},
+    };
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution completed.");
+}
+
+// The station's process ends where the window closed; the test unwinds from there instead.
+struct ProcessEnded {};
+
+TEST(RunButtons, ClosingDuringARunStopsTheMachineAndClosesTheCard)
+{
+    RunRig rig("M03 S800\nG01 X-1 Z-0.2 F20\nG01 Z-2 F10\n");
+    rig.load();
+    double z = 0;
+    rig.script = {
+        {[&] { return rig.st.run.lineNumber == 3 && rig.programZ() < -0.5; },
+         [&] {
+             closeDuringOperation(rig.st);
+             EXPECT_FALSE(rig.sim.library.isOpen());
+             EXPECT_EQ(rig.sim.card.controlRegister(), 0); // every output off
+             rig.sim.clock.advance(2);
+             z = rig.sim.card.axisPosition(AxisZ);
+             throw ProcessEnded{};
+         }},
+    };
+    EXPECT_THROW(rig.press(3), ProcessEnded);
+    // The slide stopped where the close found it.
+    rig.sim.clock.advance(2);
+    EXPECT_NEAR(rig.sim.card.axisPosition(AxisZ), z, 1e-3);
+}
+
+} // namespace
+} // namespace quorlan::test
