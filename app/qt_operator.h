@@ -2,8 +2,10 @@
 
 #include "core/operator.h"
 
+#include <QPointer>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace quorlan {
@@ -55,6 +57,8 @@ public:
     std::string showHZDialog(const std::string& caption) override;
     std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                          const std::string& z) override;
+    void closeSetupWindows() override;
+    void showToolSetup(const std::string& caption) override;
 
 private:
     QWidget* parentWindow() const;
@@ -63,6 +67,8 @@ private:
     MainWindow* main_ = nullptr;
     std::string status_; // shown before the main window exists
     QWidget* firstRun_ = nullptr;
+    QPointer<QDialog> setup_;    // the setup dialog while it is shown
+    QPointer<QDialog> password_; // the password window while it is shown
 };
 
 inline QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }

@@ -121,6 +121,12 @@ public:
     // (X, Z) when the operator chose to go, nullopt for Cancel.
     virtual std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                                  const std::string& z) = 0;
+
+    // Closes the setup dialog and the password window when either is open (the machine is being
+    // stopped); their edits are discarded.
+    virtual void closeSetupWindows() = 0;
+    // The Tool Setup window (Form5), shown modally with its caption until the operator closes it.
+    virtual void showToolSetup(const std::string& caption) = 0;
 };
 
 } // namespace quorlan
