@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QValidator>
@@ -160,6 +161,8 @@ CfgForm::CfgForm(Station& st, const QString& caption, QWidget* parent) : QDialog
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("SSTab1");
+    tabs_->tabBar()->setFont(arial(8.25, false));
+    tabs_->setUsesScrollButtons(false);
     tabs_->addTab(buildRowsTab({4, 5, 6, 7, 8, 9, 10, 11}, false), kTabCaptions[0]);
     tabs_->addTab(buildRowsTab({12, 13, 14, 15, 18}, false), kTabCaptions[1]);
     tabs_->addTab(buildRowsTab({16, 17}, true), kTabCaptions[2]);
@@ -201,6 +204,7 @@ CfgForm::CfgForm(Station& st, const QString& caption, QWidget* parent) : QDialog
     right->addWidget(retrieve_);
     right->addStretch(1);
     auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(6, 6, 6, 6);
     lay->addLayout(left, 1);
     lay->addLayout(right);
 

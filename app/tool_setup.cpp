@@ -40,6 +40,8 @@ ToolSetupWindow::ToolSetupWindow(Station& st, const QString& caption, QWidget* p
     close->setAutoDefault(false);
     grid->addWidget(save_, 2, 1, 2, 1);
     grid->addWidget(close, 5, 1, 2, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setContentsMargins(8, 6, 8, 6);
     connect(save_, &QPushButton::clicked, this, &ToolSetupWindow::saveClicked);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
