@@ -11,6 +11,7 @@
 #include "nc/program_display.h"
 #include "preview/preview_drawing.h"
 #include "station/program_buttons.h"
+#include "station/setup.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -322,7 +323,8 @@ void MainWindow::buildJogPanel()
     button(jogPanel_, "homebutton", "&Home", tw(4260, 240, 1185, 465), font);
     button(jogPanel_, "ZeroButton", "&Zero", tw(4260, 900, 1185, 465), font);
     button(jogPanel_, "GotoButton", "&Goto", tw(4260, 1560, 1185, 465), font);
-    button(jogPanel_, "ToolButton", "&Tool", tw(4260, 2220, 1185, 465), font);
+    auto* tool = button(jogPanel_, "ToolButton", "&Tool", tw(4260, 2220, 1185, 465), font);
+    connect(tool, &QPushButton::clicked, this, [this] { openToolSetup(st_); });
 
     const QFont caption = arial(9);
     const QFont hint = arial(8.25, false);

@@ -65,6 +65,7 @@ public:
 
     const ProportionalLayout& layout() const { return layout_; }
     QSize designScale() const { return kDesignScale; }
+    Station& station() const { return st_; }
 
     // Manual control (main_window_manual.cpp).
     void setPanelEnabled(Panel panel, bool enabled);

@@ -1,10 +1,12 @@
 #include "app/qt_operator.h"
 
+#include "app/cfgform.h"
 #include "app/first_run_window.h"
 #include "app/main_window.h"
 #include "app/password_window.h"
 #include "app/preview_area.h"
 #include "app/splash_window.h"
+#include "app/tool_setup.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -106,14 +108,36 @@ bool QtOperator::programButtonEnabled(int number) const
 std::optional<std::string> QtOperator::askPassword()
 {
     PasswordWindow w(parentWindow());
-    return w.ask();
+    password_ = &w;
+    auto typed = w.ask();
+    password_ = nullptr;
+    return typed;
 }
 
 void QtOperator::showSetupDialog(const std::string& caption)
 {
-    // The setup dialog is not built yet: say so rather than do nothing.
-    message("The setup dialog is not available in this version.", Buttons::Ok, Icon::Information,
-            caption);
+    if (!main_)
+        return;
+    CfgForm form(main_->station(), qs(caption), parentWindow());
+    setup_ = &form;
+    form.exec();
+    setup_ = nullptr;
+}
+
+void QtOperator::closeSetupWindows()
+{
+    if (password_)
+        password_->reject();
+    if (setup_)
+        setup_->reject();
+}
+
+void QtOperator::showToolSetup(const std::string& caption)
+{
+    if (!main_)
+        return;
+    ToolSetupWindow w(main_->station(), qs(caption), parentWindow());
+    w.exec();
 }
 
 void QtOperator::showEditor()

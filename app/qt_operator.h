@@ -2,8 +2,10 @@
 
 #include "core/operator.h"
 
+#include <QPointer>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 namespace quorlan {
@@ -64,6 +66,8 @@ public:
     // True while the core lets events run from inside one of its operations (a run, a jog, a
     // homing, a preview, a wait): whatever happens now happens on top of that operation.
     bool insideOperation() const { return eventDepth_ > 0; }
+    void closeSetupWindows() override;
+    void showToolSetup(const std::string& caption) override;
 
 private:
     QWidget* parentWindow() const;
@@ -73,6 +77,8 @@ private:
     std::string status_; // shown before the main window exists
     QWidget* firstRun_ = nullptr;
     int eventDepth_ = 0; // processEvents calls on the stack
+    QPointer<QDialog> setup_;    // the setup dialog while it is shown
+    QPointer<QDialog> password_; // the password window while it is shown
 };
 
 inline QString qs(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }

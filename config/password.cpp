@@ -1,29 +1,18 @@
 #include "config/password.h"
 
+#include "config/password_hash.h"
 #include "core/station.h"
-#include "core/text.h"
 
 #include <algorithm>
 
 namespace quorlan {
 
-namespace {
-
-std::string_view trimmed(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
-} // namespace
-
 bool passwordMatches(std::string_view setting, std::string_view typed)
 {
-    const std::string a = toUpper(trimmed(setting));
-    const std::string b = toUpper(trimmed(typed));
+    if (isPasswordHash(setting))
+        return passwordHashMatches(setting, typed);
+    const std::string a = normalizedPassword(setting);
+    const std::string b = normalizedPassword(typed);
     // Every byte of the longer one is looked at, whatever the first difference.
     const size_t n = std::max(a.size(), b.size());
     unsigned diff = a.size() == b.size() ? 0u : 1u;

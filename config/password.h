@@ -8,7 +8,8 @@ namespace quorlan {
 struct Station;
 
 // The typed word against the PASSWORD setting: both without leading and trailing blanks and in
-// upper case. The comparison takes the same time wherever the two differ.
+// upper case. The comparison takes the same time wherever the two differ. A setting in the hashed
+// form (config/password_hash.h) is compared with the key derived from the typed word.
 bool passwordMatches(std::string_view setting, std::string_view typed);
 
 // The password check before a run or the setup dialog: with a PASSWORD set, the password window

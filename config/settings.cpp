@@ -109,13 +109,13 @@ std::optional<std::string_view> keyOf(std::string_view line)
     return line.substr(0, eq);
 }
 
+} // namespace
+
 bool keyMatches(std::string_view line, std::string_view key)
 {
     auto k = keyOf(line);
     return k && toLower(*k) == toLower(key);
 }
-
-} // namespace
 
 std::optional<std::string> findSetting(const std::vector<std::string>& lines, std::string_view key)
 {
@@ -258,8 +258,8 @@ std::string basePathOf(const std::string& programPath)
     return programPath.substr(0, dot);
 }
 
-bool writeLinesSafely(Station& st, const std::filesystem::path& file,
-                      const std::vector<std::string>& lines)
+std::string writeLinesAtomically(const std::filesystem::path& file,
+                                 const std::vector<std::string>& lines)
 {
     std::string text;
     for (const auto& l : lines) {
@@ -285,6 +285,13 @@ bool writeLinesSafely(Station& st, const std::filesystem::path& file,
         if (!reason.empty())
             std::remove(tmp.c_str());
     }
+    return reason;
+}
+
+bool writeLinesSafely(Station& st, const std::filesystem::path& file,
+                      const std::vector<std::string>& lines)
+{
+    const std::string reason = writeLinesAtomically(file, lines);
     if (reason.empty())
         return true;
     st.ui.message("Could not write the settings file " + file.string() + ": " + reason + "." +

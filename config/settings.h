@@ -35,6 +35,8 @@ inline constexpr size_t kControllerAddressLine = 20;
 std::optional<std::string> readSetting(const std::filesystem::path& file, std::string_view key);
 // The same lookup over lines already read.
 std::optional<std::string> findSetting(const std::vector<std::string>& lines, std::string_view key);
+// True when the line's key (the text before its first "=") is `key`, letter case ignored.
+bool keyMatches(std::string_view line, std::string_view key);
 
 double numberValue(std::string_view value); // leading number; &H and &O whole numbers
 bool flagValue(std::string_view value);     // contains Y or y
@@ -50,6 +52,10 @@ std::string basePathOf(const std::string& programPath);
 
 // Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
+// Writes lines with CR LF to a temporary file beside `file` and renames it over `file`; the old
+// file stays as it was on failure. Returns why it failed, or an empty text.
+std::string writeLinesAtomically(const std::filesystem::path& file,
+                                 const std::vector<std::string>& lines);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`. On
 // failure the old file is left as it was, the operator is told which file and why, and false
 // comes back.

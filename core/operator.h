@@ -132,6 +132,11 @@ public:
     virtual void setFileButtonEnabled(bool enabled) = 0;
     virtual bool fileButtonEnabled() const = 0;
     virtual void beep() = 0;
+    // Closes the setup dialog and the password window when either is open (the machine is being
+    // stopped); their edits are discarded.
+    virtual void closeSetupWindows() = 0;
+    // The Tool Setup window (Form5), shown modally with its caption until the operator closes it.
+    virtual void showToolSetup(const std::string& caption) = 0;
 };
 
 } // namespace quorlan

@@ -136,6 +136,16 @@ public:
     void setFileButtonEnabled(bool enabled) override { fileEnabled = enabled; }
     bool fileButtonEnabled() const override { return fileEnabled; }
     void beep() override { ++beeps; }
+    int setupWindowsClosed = 0;
+    void closeSetupWindows() override { ++setupWindowsClosed; }
+    std::vector<std::string> toolSetupCaptions; // every showing of the Tool Setup window
+    std::function<void()> onToolSetup;          // what the operator does in it
+    void showToolSetup(const std::string& caption) override
+    {
+        toolSetupCaptions.push_back(caption);
+        if (onToolSetup)
+            onToolSetup();
+    }
 
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;

@@ -40,6 +40,7 @@ void initializeController(Station& st)
 
 void stopMachine(Station& st)
 {
+    st.ui.closeSetupWindows();
     engageBrake(st);
     allOutputsOff(st);
 }

@@ -1,10 +1,23 @@
 #include "station/setup.h"
 
 #include "config/password.h"
+#include "config/setup_form.h"
+#include "config/tool_offsets.h"
 #include "core/station.h"
+#include "manual/speed_bars.h"
 #include "nc/program_display.h"
+#include "servo/diagnostics.h"
+#include "servo/motion.h"
+
+#include <array>
 
 namespace quorlan {
+
+namespace {
+
+bool runPaused(Station& st) { return st.ui.programButtonCaption(3) == "&Resume"; }
+
+} // namespace
 
 void openSetup(Station& st)
 {
@@ -17,8 +30,81 @@ void openSetup(Station& st)
     if (st.settings.lockOutConfigOnExecute)
         return;
     st.ui.showSetupDialog("Setup - [" + st.settings.programName + "]");
-    const bool paused = st.ui.programButtonCaption(3) == "&Resume";
-    applyProgramSettings(st, paused ? LoadMode::Paused : LoadMode::Full);
+    applyProgramSettings(st, runPaused(st) ? LoadMode::Paused : LoadMode::Full);
+}
+
+void beginSetupDialog(Station& st, SetupForm& form, DiagnosticsState& diag)
+{
+    programIntervalTimer(st);
+    activateSetupForm(st, form);
+    diag = DiagnosticsState{};
+    loadControlBoxes(st, diag);
+}
+
+bool saveSetup(Station& st, const SetupForm& form, int* row)
+{
+    const SaveOutcome out = saveSetupFile(st, form);
+    if (row)
+        *row = out.row;
+    if (!out.saved) {
+        st.ui.message(out.message, Buttons::Ok, Icon::Warning);
+        return false;
+    }
+    applyProgramSettings(st, LoadMode::Paused);
+    showSpeedSetting(st, BarCutSpeed, st.settings.cutSpeed);
+    showSpeedSetting(st, BarPlungeSpeed, st.settings.plungeSpeed);
+    showSpeedSetting(st, BarJogSpeed, st.settings.jogSpeed);
+    return true;
+}
+
+std::string toolSetupCaption(const Station& st)
+{
+    if (st.settings.programBasePath.empty())
+        return "Tool Setup - Defaults";
+    return "Tool Setup - [" + st.settings.programName + "]";
+}
+
+void openToolSetup(Station& st) { st.ui.showToolSetup(toolSetupCaption(st)); }
+
+bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSaved)
+{
+    if (tool < 1 || tool > kToolCount) {
+        st.ui.message("Choose the tool whose offset is to be saved.", Buttons::Ok,
+                      Icon::Information);
+        return false;
+    }
+    const double x = commandedPosition(st, AxisX) - st.pos.originOffset[AxisX];
+    const double z = commandedPosition(st, AxisZ) - st.pos.originOffset[AxisZ];
+    const auto file = toolOffsetFile(st);
+    const std::string reason = writeToolOffset(file, tool, x, z);
+    if (!reason.empty()) {
+        st.ui.message("The offset of tool " + std::to_string(tool) + " could not be saved to " +
+                          file.string() + ": " + reason + ".",
+                      Buttons::Ok, Icon::Warning);
+        return false;
+    }
+    if (showSaved)
+        showSaved();
+    st.clock.rest(0.5);
+    if (runPaused(st)) {
+        applyProgramSettings(st, LoadMode::Paused);
+        return true;
+    }
+    // With no program loaded the buttons stay as they are: a load's idle set would offer Start
+    // and Edit with nothing to run or edit.
+    struct Button {
+        std::string caption;
+        bool enabled;
+    };
+    std::array<Button, 6> before{};
+    for (int b = 1; b <= 5; ++b)
+        before[static_cast<size_t>(b)] = {st.ui.programButtonCaption(b), st.ui.programButtonEnabled(b)};
+    applyProgramSettings(st, LoadMode::Full);
+    if (st.settings.programBasePath.empty())
+        for (int b = 1; b <= 5; ++b)
+            st.ui.setProgramButton(b, before[static_cast<size_t>(b)].caption,
+                                   before[static_cast<size_t>(b)].enabled);
+    return true;
 }
 
 } // namespace quorlan
