@@ -16,7 +16,7 @@ enum Answer : int {
     AnswerNo = 7,
 };
 
-enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, YesNoCancel };
 enum class Icon { None, Information, Question, Warning };
 // Panels of the main window that manual control disables and focuses.
 enum class Panel { Status, Speed, Position, ProgramButtons, Quit, Jog };
@@ -121,6 +121,9 @@ public:
     // (X, Z) when the operator chose to go, nullopt for Cancel.
     virtual std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                                  const std::string& z) = 0;
+
+    // The Home, Zero and Goto buttons of the jog panel, disabled while a service test runs.
+    virtual void setHomeZeroGotoEnabled(bool enabled) = 0;
 };
 
 } // namespace quorlan
