@@ -59,6 +59,9 @@ Answer QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
     case Buttons::RetryCancel:
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok: return AnswerOk;
@@ -113,9 +116,8 @@ void QtOperator::showSetupDialog(const std::string& caption)
 
 void QtOperator::showEditor()
 {
-    // The program editor is not built yet: say so rather than do nothing.
-    message("The program editor is not available in this version.", Buttons::Ok,
-            Icon::Information, {});
+    if (main_)
+        main_->openEditor();
 }
 
 void QtOperator::runSplash(const std::function<void()>& work)
@@ -253,6 +255,12 @@ std::optional<std::array<std::string, 2>> QtOperator::showGotoForm(const std::st
                                                                    const std::string& z)
 {
     return main_ ? main_->showGotoForm(x, z) : std::nullopt;
+}
+
+void QtOperator::setHomeZeroGotoEnabled(bool enabled)
+{
+    if (main_)
+        main_->setHomeZeroGotoEnabled(enabled);
 }
 
 } // namespace quorlan

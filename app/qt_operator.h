@@ -55,6 +55,7 @@ public:
     std::string showHZDialog(const std::string& caption) override;
     std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                          const std::string& z) override;
+    void setHomeZeroGotoEnabled(bool enabled) override;
 
 private:
     QWidget* parentWindow() const;
