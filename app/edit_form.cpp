@@ -45,9 +45,10 @@ QString defaultSaveName(QWidget* parent, const QString& start)
 
 void EditArea::keyPressEvent(QKeyEvent* e)
 {
+    // Whatever the modifiers: a key whose text is a letter is entered as that letter (a control
+    // key's text is a control character, and shortcuts go by the key, not its text).
     const QString typed = e->text();
-    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && typed.size() == 1) {
+    if (typed.size() == 1) {
         const char32_t c = typed.at(0).unicode();
         const char32_t upper = typedCharacter(c);
         if (upper != c) {
