@@ -63,6 +63,11 @@ public:
     // Keyboard focus to the position panel; a failure is ignored.
     void refocus();
 
+    // The program editor on the loaded program, modal (app/main_window_edit.cpp).
+    void openEditor();
+    // Home, Zero and Goto, out while a service test runs.
+    void setHomeZeroGotoEnabled(bool enabled);
+
     const ProportionalLayout& layout() const { return layout_; }
     QSize designScale() const { return kDesignScale; }
     Station& station() const { return st_; }

@@ -61,6 +61,9 @@ Answer QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
     case Buttons::RetryCancel:
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok: return AnswerOk;
@@ -142,9 +145,8 @@ void QtOperator::showToolSetup(const std::string& caption)
 
 void QtOperator::showEditor()
 {
-    // The program editor is not built yet: say so rather than do nothing.
-    message("The program editor is not available in this version.", Buttons::Ok,
-            Icon::Information, {});
+    if (main_)
+        main_->openEditor();
 }
 
 void QtOperator::runSplash(const std::function<void()>& work)
@@ -305,5 +307,11 @@ void QtOperator::setFileButtonEnabled(bool enabled)
 bool QtOperator::fileButtonEnabled() const { return main_ && main_->fileButtonEnabled(); }
 
 void QtOperator::beep() { QApplication::beep(); }
+
+void QtOperator::setHomeZeroGotoEnabled(bool enabled)
+{
+    if (main_)
+        main_->setHomeZeroGotoEnabled(enabled);
+}
 
 } // namespace quorlan

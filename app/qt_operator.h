@@ -68,6 +68,7 @@ public:
     bool insideOperation() const { return eventDepth_ > 0; }
     void closeSetupWindows() override;
     void showToolSetup(const std::string& caption) override;
+    void setHomeZeroGotoEnabled(bool enabled) override;
 
 private:
     QWidget* parentWindow() const;

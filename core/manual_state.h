@@ -81,6 +81,8 @@ struct ManualState {
     // The spindle test answers false when the operator declined it.
     std::function<bool()> spindleErrorTestKey;
     std::function<void()> timedRunTestKey;
+    // A service test is running: Start, Preview, Home, Zero, Goto and a second test stay out.
+    bool serviceTestRunning = false;
 };
 
 } // namespace quorlan

@@ -16,7 +16,7 @@ enum Answer : int {
     AnswerNo = 7,
 };
 
-enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, YesNoCancel };
 enum class Icon { None, Information, Question, Warning };
 // Panels of the main window that manual control disables and focuses.
 enum class Panel { Status, Speed, Position, ProgramButtons, Quit, Jog };
@@ -137,6 +137,8 @@ public:
     virtual void closeSetupWindows() = 0;
     // The Tool Setup window (Form5), shown modally with its caption until the operator closes it.
     virtual void showToolSetup(const std::string& caption) = 0;
+    // The Home, Zero and Goto buttons of the jog panel, disabled while a service test runs.
+    virtual void setHomeZeroGotoEnabled(bool enabled) = 0;
 };
 
 } // namespace quorlan

@@ -22,16 +22,18 @@ Answer ScriptedOperator::message(const std::string& text, Buttons b, Icon icon,
     switch (b) {
     case Buttons::Ok: return AnswerOk;
     case Buttons::OkCancel:
-    case Buttons::RetryCancel: return AnswerCancel;
+    case Buttons::RetryCancel:
+    case Buttons::YesNoCancel: return AnswerCancel;
     case Buttons::YesNo: return AnswerNo;
     }
     return AnswerCancel;
 }
 
 std::optional<std::string> ScriptedOperator::input(const std::string& prompt, const std::string&,
-                                                   const std::string&)
+                                                   const std::string& proposal)
 {
     prompts.push_back(prompt);
+    proposals.push_back(proposal);
     if (inputs.empty())
         return std::nullopt;
     auto v = inputs.front();

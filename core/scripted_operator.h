@@ -27,6 +27,7 @@ public:
     std::deque<Answer> answers;           // answers for the next questions
     std::deque<std::optional<std::string>> inputs;
     std::vector<std::string> prompts; // every input box prompt
+    std::vector<std::string> proposals; // ... and the answer it proposed
     // Answers of the password window, in order; with none left it is cancelled.
     std::deque<std::optional<std::string>> passwords;
     int passwordAsked = 0;
@@ -146,6 +147,8 @@ public:
         if (onToolSetup)
             onToolSetup();
     }
+    bool homeZeroGotoEnabled = true;
+    void setHomeZeroGotoEnabled(bool enabled) override { homeZeroGotoEnabled = enabled; }
 
     // Texts of all message boxes, for compact assertions.
     std::vector<std::string> messageTexts() const;

@@ -1,0 +1,386 @@
+#include "service/service_tests.h"
+
+#include "config/settings.h"
+#include "core/station.h"
+#include "servo/chip.h"
+#include "servo/homing.h"
+#include "servo/io.h"
+#include "servo/motion.h"
+#include "servo/registers.h"
+#include "servo/spindle.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorlan {
+
+namespace {
+
+constexpr double kSpindleStepSeconds = 2;     // run-up at each speed before watching
+constexpr double kSpindleWatchSeconds = 10;   // following error shown for this long per speed
+constexpr double kSpindleWatchPeriod = 0.01;  // s between readings
+constexpr double kEventPeriod = 0.01;         // s between event passes in a plain wait
+constexpr int kLooseStopError = 40640;        // counts: the shaking moves must not trip the chips
+constexpr int kTestStopError = 4000;
+constexpr double kPositionTolerance = 0.02;   // units between two homings
+constexpr int kShakeMoves = 100;
+
+bool stopped(const Station& st) { return st.manual.testStopRequested || st.run.stopRequested; }
+
+// A wait that lets window events run and ends early when the test is stopped.
+void waitWithEvents(Station& st, double seconds)
+{
+    const double start = st.clock.now();
+    while (!stopped(st) && st.clock.now() - start < seconds) {
+        st.ui.processEvents();
+        st.clock.rest(kEventPeriod);
+    }
+}
+
+// A number in the general format: as many digits as it needs, no separators.
+std::string generalNumber(double v)
+{
+    char buf[40];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v == 0 ? 0.0 : v);
+    else
+        std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+// However a test ends, the spindle does not keep running.
+void stopSpindleAfterTest(Station& st)
+{
+    if (st.servo.demoMode)
+        return;
+    const bool chipTurning =
+        st.axes[AxisSpindle].scale > 0 && readDesiredVelocity(st, AxisSpindle) != 0;
+    if (!(st.servo.controlImage & kOutSpindle) && !chipTurning)
+        return;
+    // setSpindleRpm leaves the chip alone after a stop request; the test does not.
+    if (st.run.stopRequested && st.axes[AxisSpindle].scale > 0)
+        runVelocity(st, AxisSpindle, 0);
+    double rpm = kSpindleStop;
+    setSpindleRpm(st, rpm, false);
+}
+
+// While a test runs: Start, Preview, Home, Zero and Goto are out, and so is a second test. A
+// chip fault reported meanwhile requests a pause (reportAxisError); that request belongs to the
+// test and ends with it.
+class TestRunning {
+public:
+    explicit TestRunning(Station& st) : st_(st), pausedBefore_(st.run.pauseRequested)
+    {
+        st_.manual.serviceTestRunning = true;
+        st_.run.pauseRequested = false;
+        for (int b : {kStart, kPreview}) {
+            captions_[b] = st_.ui.programButtonCaption(b);
+            enabled_[b] = st_.ui.programButtonEnabled(b);
+            st_.ui.setProgramButton(b, captions_[b], false);
+        }
+        st_.ui.setHomeZeroGotoEnabled(false);
+    }
+    ~TestRunning()
+    {
+        for (int b : {kStart, kPreview})
+            st_.ui.setProgramButton(b, captions_[b], enabled_[b]);
+        st_.ui.setHomeZeroGotoEnabled(true);
+        st_.manual.serviceTestRunning = false;
+        st_.run.pauseRequested = pausedBefore_;
+    }
+    TestRunning(const TestRunning&) = delete;
+    TestRunning& operator=(const TestRunning&) = delete;
+
+private:
+    static constexpr int kStart = 3;
+    static constexpr int kPreview = 4;
+    Station& st_;
+    bool pausedBefore_;
+    std::array<std::string, 5> captions_{};
+    std::array<bool, 5> enabled_{};
+};
+
+std::string trimBlanks(const std::string& s)
+{
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool spindleFollowingErrorTest(Station& st, bool manualControlAllowed)
+{
+    if (!manualControlAllowed || st.manual.serviceTestRunning)
+        return true;
+    if (st.ui.message("Run SPINDLE error test??", Buttons::YesNo) != AnswerYes)
+        return false;
+    TestRunning running(st);
+    st.manual.testStopRequested = false;
+    st.run.stopRequested = false;
+    std::mt19937 random(static_cast<std::uint32_t>(std::fmod(st.clock.now() * 1e3, 4294967296.0)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::string noted = st.ui.statusText();
+    const double maxRpm = st.settings.maxSpindleRpm;
+    const double minRpm = st.settings.minSpindleRpm;
+
+    for (bool first = true; !stopped(st); first = false) {
+        double rpm = first ? maxRpm : minRpm + std::trunc((maxRpm - minRpm) * unit(random));
+        setSpindleRpm(st, rpm, true);
+        showStatus(st, "Running spindle following error test.  Click quit to stop.");
+        waitWithEvents(st, kSpindleStepSeconds);
+        const double start = st.clock.now();
+        while (!stopped(st) && st.clock.now() - start < kSpindleWatchSeconds) {
+            // Without a card there is no chip to read.
+            const double error = st.servo.demoMode ? 0 : followingErrorCounts(st, AxisSpindle);
+            showStatus(st, "Spindle following error = " + generalNumber(-error) +
+                               ".   Must not exceed 32500!");
+            st.ui.processEvents();
+            waitSeconds(st, kSpindleWatchPeriod);
+        }
+    }
+    stopSpindleAfterTest(st);
+    showStatus(st, noted);
+    return true;
+}
+
+WallTime localWallTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32], time[64];
+    std::strftime(date, sizeof date, "%m-%d-%Y", &local);
+    std::strftime(time, sizeof time, "%X", &local);
+    return {date, time};
+}
+
+std::optional<std::string> reportFileName(const std::string& serialAsTyped)
+{
+    const std::string serial = trimBlanks(serialAsTyped);
+    if (serial.empty())
+        return std::nullopt;
+    for (unsigned char c : serial)
+        if (!(std::isalnum(c) && c < 0x80) && c != '-' && c != '_')
+            return std::nullopt;
+    return "SERIAL" + serial + ".TXT";
+}
+
+std::string runTestRecord(const std::string& serialAsTyped, const std::string& date,
+                          const std::string& startTime, const std::string& endTime)
+{
+    const auto first = serialAsTyped.find_first_not_of(' ');
+    const std::string serial = first == std::string::npos ? "" : serialAsTyped.substr(first);
+    std::string r;
+    auto line = [&r](const std::string& text) { r += text + "\r\n"; };
+    line("Serial #:" + serial);
+    line("Date:" + date);
+    line("Start time:" + startTime);
+    line("End time:" + endTime);
+    line("Test result:PASSED");
+    for (const char* item :
+         {"Home X:", "Home Z:", "Move X:", "Move Z:", "Vibration:", "Spindle:", "RPM Sync:"})
+        line(std::string(item) + "PASSED");
+    line("");
+    return r;
+}
+
+bool appendRecord(const std::filesystem::path& file, const std::string& record,
+                  std::string& reason)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat before {};
+    bool ok = ::fstat(fd, &before) == 0;
+    ok = ok && writeAll(fd, record) && ::fsync(fd) == 0;
+    int err = errno;
+    if (!ok && ::ftruncate(fd, before.st_size) != 0) {
+        // The partial record stays; the reason given is still the write's.
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        reason = std::strerror(err);
+    return ok;
+}
+
+void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
+{
+    if (!manualControlAllowed || st.manual.serviceTestRunning)
+        return;
+    if (st.servo.demoMode) {
+        // Nothing would move, and a record would certify a machine the test never ran.
+        st.ui.message("The run test needs the servo card: in demo mode nothing moves.",
+                      Buttons::Ok, Icon::Information);
+        return;
+    }
+    const auto minutes = st.ui.input("How many minutes?", "Test", "40");
+    if (!minutes)
+        return;
+    const double duration = numberValue(*minutes);
+    if (!(duration > 0))
+        return;
+    std::string serial;
+    std::string fileName;
+    for (;;) {
+        const auto answer = st.ui.input("Enter serial number", "Enter serial number", "");
+        if (!answer)
+            return; // Cancel: the operator can always back out
+        if (answer->empty())
+            continue;
+        if (const auto name = reportFileName(*answer)) {
+            serial = *answer;
+            fileName = *name;
+            break;
+        }
+        st.ui.message("A serial number is made of letters, digits, \"-\" and \"_\" only.",
+                      Buttons::Ok, Icon::Warning);
+    }
+
+    TestRunning running(st);
+    const double start = st.clock.now();
+    const std::string startTime = wall().time;
+    showStatus(st, "Running test started at " + startTime);
+    st.run.stopRequested = false;
+    st.manual.testStopRequested = false;
+    // A reported chip fault requests a pause: it fails the test, also when the operator
+    // re-enabled the controller, so that no record certifies a machine that faulted.
+    bool failed = false;
+    auto ended = [&] { return stopped(st) || failed || st.run.pauseRequested; };
+
+    const Settings& s = st.settings;
+    const double homeSpeed = s.homeSpeed / 60;
+    const double rapid = (s.maxSpeed + 20) / 60;
+    const double medium = (s.maxSpeed + 10) / 60;
+    const double pi = 4 * std::atan(1.0);
+    bool haveKept = false;
+    double keptX = 0, keptZ = 0;
+
+    auto spindle = [&](double rpm) {
+        if (!ended())
+            setSpindleRpm(st, rpm, false);
+    };
+    auto sync = [&] {
+        if (!ended())
+            syncSpindle(st);
+    };
+    auto move = [&](double acceleration, double speed, double x, double z) {
+        if (!ended())
+            linearMoveAndWait(st, acceleration, speed, x, 0, z);
+    };
+
+    do {
+        for (int axis : {AxisX, AxisZ}) {
+            if (ended())
+                break;
+            int error = 0;
+            homeAxis(st, axis, s.homeAccel, homeSpeed,
+                     st.axes[static_cast<std::size_t>(axis)].homeBackoff, error);
+            failed = failed || error != 0;
+        }
+        if (!ended()) {
+            const double x = commandedPosition(st, AxisX);
+            const double z = commandedPosition(st, AxisZ);
+            if (haveKept && std::fabs(keptX - x) > kPositionTolerance)
+                st.ui.message("loss of position on X, or problem with X home switch");
+            if (haveKept && std::fabs(keptZ - z) > kPositionTolerance)
+                st.ui.message("loss of position on Z, or problem with Z home switch");
+            keptX = x, keptZ = z, haveKept = true;
+        }
+        const double ox = st.pos.originOffset[AxisX];
+        const double oz = st.pos.originOffset[AxisZ];
+
+        move(s.jogAccel, rapid, ox - 2.5, oz - 8);
+        bool loosened = false;
+        if (!ended()) {
+            loadStopError(st, AxisX, kLooseStopError);
+            loadStopError(st, AxisZ, kLooseStopError);
+            loosened = true;
+        }
+        for (int i = 0; i < kShakeMoves && !ended(); ++i) {
+            move(2400, s.maxSpeed, ox - 2.52, oz - 8.02);
+            move(2400, s.maxSpeed, ox - 2.5, oz - 8);
+        }
+        // Vibration: out and back along 90 directions, at two radii.
+        for (double r : {0.005, 0.01}) {
+            for (double angle = 0; angle <= 2 * pi && !ended(); angle += pi / 45) {
+                const double dx = r * std::cos(angle), dz = r * std::sin(angle);
+                relativeLinearMoveAndWait(st, 80, s.maxSpeed, dx, 0, dz);
+                if (!ended())
+                    relativeLinearMoveAndWait(st, 80, s.maxSpeed, -dx, 0, -dz);
+            }
+        }
+        if (loosened) {
+            loadStopError(st, AxisX, kTestStopError);
+            loadStopError(st, AxisZ, kTestStopError);
+        }
+        move(s.jogAccel, rapid, ox, oz);
+        spindle(2000);
+        for (int pass = 0; pass < 3; ++pass) {
+            move(s.jogAccel, medium, ox, oz - 8);
+            move(s.jogAccel, medium, ox - 2.5, oz - 8);
+            move(s.jogAccel, medium, ox, oz - 8);
+            move(s.jogAccel, medium, ox, oz);
+            move(s.jogAccel, medium, ox - 2.5, oz - 8);
+            move(s.jogAccel, medium, ox, oz);
+        }
+        sync();
+        spindle(1500);
+        sync();
+        spindle(1000);
+        sync();
+        spindle(s.minSpindleRpm);
+        sync();
+        spindle(kSpindleStop);
+    } while (!ended() && st.clock.now() - start <= 60 * duration);
+
+    const bool passed = !ended();
+    stopSpindleAfterTest(st);
+    if (!passed) {
+        st.ui.message("Test Failed!");
+    } else {
+        const WallTime now = wall();
+        const std::filesystem::path file = st.programFolder / fileName;
+        std::string reason;
+        if (appendRecord(file, runTestRecord(serial, now.date, startTime, now.time), reason))
+            st.ui.message("Test Passed!");
+        else
+            st.ui.message("The test passed, but its record could not be added to " +
+                              file.string() + ": " + reason + ".",
+                          Buttons::Ok, Icon::Warning);
+    }
+    showStatus(st, "");
+}
+
+} // namespace quorlan
