@@ -465,7 +465,9 @@ void readStartupConfiguration(Station& st)
 {
     if (!std::ifstream(machineFilePath(st))) {
         runFirstRunSetup(st);
-        writeDefaultDefaultsFile(st, "0");
+        // An existing defaults file keeps the operator's defaults, Toolpath Dir and tool
+        // offsets: the defaults block below completes it (or writes the factory file when
+        // there is none) instead of overwriting it.
     }
     readDefaultsBlock(st);
     readMachineBlock(st);

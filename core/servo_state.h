@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace quorlan {
 
 // Process-wide state of the servo layer.
@@ -10,6 +12,12 @@ struct ServoState {
     bool rewarmRequested = false;    // re-initialise the chips instead of resetting them
     int controlImage = 0;            // the last byte written to the control register (14)
     double spindleRpm = 0.0;         // the current spindle speed (rpm); the settings load copies Spindle Mode into it
+    // The card was opened at start-up and is not closed yet. Demo mode can come on while it is
+    // open (a chip that would not reset): switching outputs off still reaches it then.
+    bool cardOpen = false;
+    // Chips found not answering (busy far longer than any command keeps them): their waits end
+    // at once until the chip is reset or re-initialised.
+    std::array<bool, 4> chipSilent{};
 };
 
 } // namespace quorlan

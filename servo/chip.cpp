@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/station.h"
+#include "servo/faults.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
 
@@ -41,13 +42,18 @@ struct BusyTimeout {
     bool was;
 };
 
+bool silent(const Station& st, int chip) { return st.servo.chipSilent[static_cast<size_t>(chip)]; }
+
 // RSTI (after MSKI with `mask` when mask >= 0) and a settling wait, until `accepted` holds for
-// the status; gives up after `limit` seconds when limit > 0. True when the status was accepted.
+// the status; gives up after `limit` seconds, or at once for a chip found not answering. True
+// when the status was accepted.
 bool settleFlags(Station& st, int chip, int mask, double settle, bool (*accepted)(int),
                  double limit)
 {
     const double start = st.clock.now();
     for (;;) {
+        if (silent(st, chip))
+            return false;
         if (mask >= 0) {
             sendCommand(st, chip, kCmdMaskInterrupts);
             writeWord(st, chip, mask);
@@ -57,7 +63,7 @@ bool settleFlags(Station& st, int chip, int mask, double settle, bool (*accepted
         waitSeconds(st, settle);
         if (accepted(readChipStatus(st, chip)))
             return true;
-        if (limit > 0 && st.clock.now() - start > limit)
+        if (st.clock.now() - start > limit)
             return false;
     }
 }
@@ -114,6 +120,7 @@ int readChipStatus(Station& st, int chip) { return readRegister(st, chipCommandR
 
 bool resetChip(Station& st, int chip)
 {
+    st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
     for (;;) {
         const double start = st.clock.now();
         bool ready = st.servo.demoMode;
@@ -155,6 +162,7 @@ bool resetChip(Station& st, int chip)
 
 bool resumeChip(Station& st, int chip)
 {
+    st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
     const double start = st.clock.now();
     {
         // Without the time limit a chip that stays busy would hang the station here instead of
@@ -216,6 +224,11 @@ void loadStopError(Station& st, int chip, int counts)
     waitNotBusy(st, chipCommandRegister(chip));
 }
 
-void clearChipFlags(Station& st, int chip) { settleFlags(st, chip, -1, 0.001, flagsCleared, 0); }
+void clearChipFlags(Station& st, int chip)
+{
+    // A chip whose flags will not clear does not take its commands: it is not answering either.
+    if (!settleFlags(st, chip, -1, 0.001, flagsCleared, kChipAnswerLimit) && !silent(st, chip))
+        reportChipSilent(st, chip);
+}
 
 } // namespace quorlan

@@ -8,7 +8,7 @@ struct Station;
 // with its gains and stop error, the spindle chip in velocity mode, servo power on, brake off.
 void initializeController(Station& st);
 // At shutdown and after fatal errors: the setup and password windows closed, brake engaged,
-// every control output off (not in demo mode).
+// every control output off (in demo mode only while the card is open).
 void stopMachine(Station& st);
 
 } // namespace quorlan

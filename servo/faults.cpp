@@ -64,4 +64,16 @@ void reportAxisError(Station& st, int axis, int status)
         st.run.stopRequested = true;
 }
 
+void reportChipSilent(Station& st, int chip)
+{
+    st.servo.chipSilent.at(static_cast<size_t>(chip)) = true;
+    st.run.stopRequested = true;
+    // The control register is no chip: the machine can be made safe whatever the chip does.
+    engageBrake(st);
+    allOutputsOff(st);
+    st.ui.message("The servo controller stopped answering on " + axisName(st, chip) + ".\n" +
+                      "The machine was stopped.  Make sure the controller power is turned on.",
+                  Buttons::Ok, Icon::Warning);
+}
+
 } // namespace quorlan

@@ -15,5 +15,8 @@ void ensureControllerEnabled(Station& st, int& answer);
 // A chip fault: brake on, outputs off, the operator told, then a re-enable (positions kept) or
 // the run stopped. Pauses the run either way.
 void reportAxisError(Station& st, int axis, int status);
+// A chip that stopped answering: brake on, outputs off, the run stopped, the operator told which
+// axis; the chip's waits end at once from now on, until it is reset or re-initialised.
+void reportChipSilent(Station& st, int chip);
 
 } // namespace quorlan

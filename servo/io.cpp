@@ -19,15 +19,17 @@ void switchOutputs(Station& st, int clear, int set, double settle)
 
 void writeControlImage(Station& st) { writeRegister(st, kControlRegister, st.servo.controlImage); }
 
+bool switchOffReachesCard(const Station& st) { return !st.servo.demoMode || st.servo.cardOpen; }
+
 void allOutputsOff(Station& st)
 {
-    if (!st.servo.demoMode)
+    if (switchOffReachesCard(st))
         switchOutputs(st, 0xFF, 0, 0.2);
 }
 
 void engageBrake(Station& st)
 {
-    if (!st.servo.demoMode)
+    if (switchOffReachesCard(st))
         switchOutputs(st, kOutBrakeRelease, 0, 0.1);
 }
 

@@ -19,9 +19,12 @@ inline constexpr int kInDoorUnlocked = 0x04;
 
 // Writes controlImage to the control register.
 void writeControlImage(Station& st);
-// Every output off; waits 0.2 s. Nothing in demo mode.
+// True when switching an output off reaches the card: outside demo mode, and in demo mode while
+// the card is open (demo mode can come on with outputs on, after a chip that would not reset).
+bool switchOffReachesCard(const Station& st);
+// Every output off; waits 0.2 s. Nothing in demo mode unless the card is open.
 void allOutputsOff(Station& st);
-// Brake on; waits 0.1 s. Nothing in demo mode.
+// Brake on; waits 0.1 s. Nothing in demo mode unless the card is open.
 void engageBrake(Station& st);
 // Brake off; waits 0.05 s. Nothing in demo mode.
 void releaseBrake(Station& st);

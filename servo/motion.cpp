@@ -106,6 +106,9 @@ void moveRelativeAndWait(Station& st, int axis, double acceleration, double spee
 
 void runVelocity(Station& st, int axis, double speed)
 {
+    // Without a card there is no chip to wait for: its flags would be polled for nothing.
+    if (st.servo.demoMode)
+        return;
     clearChipFlags(st, axis);
     const double v = axisOf(st, axis).velocityFactor * speed;
     loadTrajectory(st, axis, v < 0 ? kTrajVelocityReverse : kTrajVelocityForward,
@@ -131,20 +134,66 @@ void stopAxis(Station& st, int axis, int abrupt)
     startAxis(st, axis);
 }
 
+namespace {
+
+// Tells a chip that has stopped answering from one that is only busy with a command: a chip is
+// busy for microseconds, so one still busy after kChipAnswerLimit is reported (once). The clock
+// is read only after many busy readings in a row, so the polls of a healthy chip read none.
+class SilenceWatch {
+public:
+    explicit SilenceWatch(Station& st) : st_(st) {}
+    // Notes a status read of `chip`; true when the chip is (now) known not to answer.
+    bool silent(int chip, int status)
+    {
+        const auto i = static_cast<size_t>(chip);
+        if (st_.servo.chipSilent[i])
+            return true;
+        if (!(status & kStatusBusy)) {
+            busyPolls_[i] = 0;
+            return false;
+        }
+        constexpr long kPollsBeforeClock = 64;
+        if (++busyPolls_[i] < kPollsBeforeClock)
+            return false;
+        if (busyPolls_[i] == kPollsBeforeClock)
+            busySince_[i] = st_.clock.now();
+        else if (st_.clock.now() - busySince_[i] > kChipAnswerLimit)
+            reportChipSilent(st_, chip);
+        return st_.servo.chipSilent[i];
+    }
+
+private:
+    Station& st_;
+    std::array<long, kAxisCount> busyPolls_{};
+    std::array<double, kAxisCount> busySince_{};
+};
+
+} // namespace
+
 void waitAxisDone(Station& st, int axis, int& error)
 {
     if (st.servo.demoMode)
         return;
     waitSeconds(st, 0.003);
     error = 0;
+    SilenceWatch watch(st);
     for (;;) {
         // The waited axis first: a fault that ends its trajectory (motor off also reads as
         // complete) is then still seen by the check below instead of passing for a finished move.
         const int status = axis < 0 ? kStatusTrajectoryComplete : readChipStatus(st, axis);
+        // A chip that does not answer never completes its trajectory.
+        if (axis >= 0 && watch.silent(axis, status)) {
+            error = 1;
+            return;
+        }
         for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
             if (axisOf(st, i).scale == 0)
                 continue;
             const int chipStatus = readChipStatus(st, i);
+            if (i != axis && watch.silent(i, chipStatus)) {
+                error = 1;
+                continue;
+            }
             if (chipStatus & kStatusFaultMask) {
                 reportAxisError(st, i, chipStatus);
                 error = 1;
@@ -205,12 +254,26 @@ int linearMove(Station& st, double acceleration, double speed, double x, double 
     return dominant;
 }
 
-void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y, double z)
+namespace {
+
+// The waits of a coordinated move: X, then Z. A fault found while waiting for X (reported at
+// once, on whichever chip) ends the move: by then the outputs are off and the run is stopped or
+// re-enabled with every chip holding where it stands. Waiting on for Z would last until Z's own
+// position error, with its drive off, grew past the stop error: hours for a small share.
+void waitCoordinated(Station& st)
 {
     int error = 0;
-    linearMove(st, acceleration, speed, x, y, z);
     waitAxisDone(st, AxisX, error);
-    waitAxisDone(st, AxisZ, error);
+    if (error == 0)
+        waitAxisDone(st, AxisZ, error);
+}
+
+} // namespace
+
+void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y, double z)
+{
+    linearMove(st, acceleration, speed, x, y, z);
+    waitCoordinated(st);
 }
 
 int relativeLinearMove(Station& st, double acceleration, double speed, double dx, double dy,
@@ -237,10 +300,8 @@ int relativeLinearMove(Station& st, double acceleration, double speed, double dx
 void relativeLinearMoveAndWait(Station& st, double acceleration, double speed, double dx,
                                double dy, double dz)
 {
-    int error = 0;
     relativeLinearMove(st, acceleration, speed, dx, dy, dz);
-    waitAxisDone(st, AxisX, error);
-    waitAxisDone(st, AxisZ, error);
+    waitCoordinated(st);
 }
 
 } // namespace quorlan

@@ -1,6 +1,7 @@
 #include "servo/registers.h"
 
 #include "core/station.h"
+#include "servo/faults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,20 @@ void waitNotBusy(Station& st, int statusRegister)
 {
     if (st.servo.demoMode)
         return;
+    const int chip = statusRegister / 2;
+    const bool isChip = statusRegister >= 0 && statusRegister < 2 * kAxisCount;
+    if (isChip && st.servo.chipSilent[static_cast<size_t>(chip)])
+        return;
     const double start = st.clock.now();
-    while (readRegister(st, statusRegister) & 1) {
-        if (st.servo.busyTimeoutEnabled && st.clock.now() - start > 3.0)
-            return;
+    // A command keeps a chip busy for a few polls: the clock is read only once it has stayed
+    // busy longer than that, so a healthy exchange costs no clock readings.
+    constexpr long kPollsBeforeClock = 64;
+    for (long polls = 1; readRegister(st, statusRegister) & 1; ++polls) {
+        if (polls < kPollsBeforeClock || st.clock.now() - start <= kChipAnswerLimit)
+            continue;
+        if (!st.servo.busyTimeoutEnabled && isChip)
+            reportChipSilent(st, chip);
+        return;
     }
 }
 

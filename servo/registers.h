@@ -21,8 +21,13 @@ inline constexpr int chipDataRegister(int chip) { return 2 * chip + 1; }
 int readRegister(Station& st, int reg);
 // One byte (the low byte of value) to a register. Demo mode is not consulted.
 void writeRegister(Station& st, int reg, int value);
-// Polls a chip's status register until its busy bit clears; returns at once in demo mode. Gives
-// up after 3 s only while busyTimeoutEnabled is set.
+// No healthy chip stays busy anywhere near this long (a command keeps it busy for microseconds).
+inline constexpr double kChipAnswerLimit = 3.0; // s
+
+// Polls a chip's status register until its busy bit clears; returns at once in demo mode and for
+// a chip already found not answering. Gives up after kChipAnswerLimit: with busyTimeoutEnabled
+// the caller handles that (the chip reset); otherwise the chip is reported as not answering
+// (machine stopped, stopRequested set) and its later waits end at once.
 void waitNotBusy(Station& st, int statusRegister);
 // A timed wait that lets no window event in; longer than 0.2 s it counts down on the status line.
 void waitSeconds(Station& st, double seconds);

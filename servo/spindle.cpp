@@ -83,6 +83,11 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     if (demo) {
         plainWait(st, kDemoSpindleWait);
         showStatus(st, noted);
+        // Demo mode may have come on while the spindle ran (a chip that would not reset): a stop
+        // still switches it off on a card that is open.
+        if ((rpm == 0 || rpm == kSpindleQuietStop) && switchOffReachesCard(st) &&
+            (st.servo.controlImage & (kOutSpindle | kOutLockSolenoid)))
+            spindleOff(st);
         return;
     }
 
@@ -92,30 +97,42 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     if (spindle.scale != 0)
         currentRpm = 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
 
+    // With a stop requested the spindle is neither commanded nor switched on.
+    bool starts = rpm > 0 && !st.run.stopRequested;
     if (!st.run.stopRequested) {
         if (spindle.scale <= 0 || rpm < 0) {
             runVelocity(st, AxisSpindle, 0);
         } else {
             // A start from off begins with a clean chip, even if it stopped on a position error.
             if (rpm > 0 && !wasOn) {
-                resetChip(st, AxisSpindle);
-                loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
-                loadStopError(st, AxisSpindle, kSpindleStopError);
-                runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
+                // A chip that cannot be set up (the operator gave up on it: demo mode from now
+                // on) drives no spindle: the spindle is not switched on.
+                starts = resetChip(st, AxisSpindle);
+                if (starts) {
+                    loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
+                    loadStopError(st, AxisSpindle, kSpindleStopError);
+                    runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
+                }
             }
-            runVelocity(st, AxisSpindle, rpm / 60);
+            if (rpm <= 0 || starts)
+                runVelocity(st, AxisSpindle, rpm / 60);
         }
     }
 
-    if (rpm > 0) {
+    if (starts) {
         spindleOn(st);
+    } else if (rpm > 0) {
+        // Nothing started: the shield lock set for the start goes off with the spindle off.
+        if (!wasOn && (st.servo.controlImage & kOutLockSolenoid) && !st.run.stopRequested)
+            spindleOff(st);
     } else {
         extra = wasOn ? 1.5 : 0.5;
         if (rpm == kSpindleQuietStop)
             rpm = 0;
     }
 
-    if ((rpm == 0 || !noWait) && spindle.scale != 0)
+    // No wait for a spindle that was not started.
+    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts))
         waitSeconds(st, std::fabs(rpm - std::fabs(currentRpm)) / kRampRpmPerSecond + extra);
 
     showStatus(st, noted);

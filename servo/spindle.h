@@ -15,7 +15,8 @@ inline constexpr double kSpindleNoChange = absentMarker; // NC execution's missi
 // Starts, changes or stops the spindle. A start is guarded by the safety-shield checks (Cancel
 // sets stopRequested); a positive speed is clamped to MIN/MAX SPINDLE RPM and comes back clamped;
 // kSpindleQuietStop comes back as 0. noWait skips the wait for a non-zero speed; a stop always
-// waits for the spindle to run down.
+// waits for the spindle to run down. With a stop requested, or a spindle chip that cannot be set
+// up, the spindle is not switched on.
 void setSpindleRpm(Station& st, double& rpm, bool noWait);
 
 // Waits for the spindle encoder's index pulse, so that every thread pass starts at the same

@@ -163,7 +163,6 @@ private:
 
     // Trajectory generator.
     Trajectory buffer_;
-    bool bufferNew_ = false; // loaded since the last STT
     Mode mode_ = Mode::Hold;
     bool forward_ = true;
     long long pos_ = 0;    // desired position, counts x 65536

@@ -28,6 +28,8 @@ void startStation(Station& st)
                           Buttons::Ok, Icon::Warning);
             st.card.closePALLIX();
             st.servo.cardOpenFailed = true;
+        } else {
+            st.servo.cardOpen = true;
         }
     }
     st.modal.absoluteMode = true;
@@ -40,7 +42,11 @@ void startStation(Station& st)
 void shutdownStation(Station& st)
 {
     stopMachine(st);
-    if (!st.servo.demoMode && st.settings.pnp && st.card.closePALLIX() != 0)
+    // An open card is closed whatever demo mode says: it may have come on after the open.
+    if (!st.servo.cardOpen)
+        return;
+    st.servo.cardOpen = false;
+    if (st.card.closePALLIX() != 0)
         st.ui.message("Failed to Close PCI PNP: " + st.card.geterrstr(), Buttons::Ok,
                       Icon::Warning);
 }

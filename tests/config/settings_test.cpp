@@ -354,3 +354,24 @@ TEST_F(SettingsFixture, FailedWriteLeavesOldFileAndGoesOn)
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
 }
+
+// A machine file that is missing brings the first-run setup, but the defaults file already there
+// keeps the operator's defaults, Toolpath Dir and tool offsets: it is only completed.
+TEST_F(SettingsFixture, AMissingMachineFileKeepsTheDefaultsFile)
+{
+    TempDir searchRoot; // nothing for the first-run search to find
+    st.firstRunSearchRoot = searchRoot.path();
+    auto d = kFactoryDefaults;
+    d[5] = "Cut Speed=33";
+    d[19] = "Toolpath Dir=" + dir.path().string() + "/";
+    d[30] = "Tool 3 Offset=1.250";
+    auto expected = d;
+    d.erase(d.begin() + 10); // Jog Speed missing
+    writeText(dir / "default.cfg", crlf(d));
+
+    readStartupConfiguration(st);
+
+    EXPECT_EQ(readText(dir / "default.cfg"), crlf(expected));
+    EXPECT_EQ(st.settings.toolpathDir, dir.path().string() + "/");
+    EXPECT_EQ(readText(dir / "CONTROL.DAT"), crlf(kFactoryMachine));
+}

@@ -125,7 +125,7 @@ TEST_F(StartupFixture, LibraryThatCannotBeLoadedMeansDemoMode)
 TEST_F(StartupFixture, FirstRunCopiesBesideEveryDazedFile)
 {
     std::filesystem::remove(dir / "CONTROL.DAT");
-    writeText(dir / "default.cfg", "Cut Speed=1\r\n"); // overwritten with the factory file
+    writeText(dir / "default.cfg", "Cut Speed=1\r\n"); // completed, its own value kept
     writeText(dir / "QUORLANL.PST", "payload");
     writeText(tree / "a/DAZED.PST", "");
     writeText(tree / "a/b/dazed.pst", "");
@@ -142,7 +142,8 @@ TEST_F(StartupFixture, FirstRunCopiesBesideEveryDazedFile)
     for (const char* d : {"a", "a/b", "c", "outside"})
         EXPECT_EQ(readText(tree / d / "QUORLANL.PST"), "payload") << d;
     EXPECT_FALSE(std::filesystem::exists(tree / "d/QUORLANL.PST"));
-    EXPECT_EQ(readSetting(dir / "default.cfg", "Cut Speed"), "20");
+    EXPECT_EQ(readSetting(dir / "default.cfg", "Cut Speed"), "1");
+    EXPECT_EQ(readSetting(dir / "default.cfg", "Plunge Speed"), "10");
     EXPECT_TRUE(std::filesystem::exists(dir / "CONTROL.DAT"));
     EXPECT_EQ(card.count("setupPALLIX"), 1); // the first run runs once, then the station starts
 }

@@ -34,6 +34,7 @@ struct SimStation {
     {
         trace.record = false;
         library.setupPALLIX();
+        st.servo.cardOpen = true;
         setAxisScale(st, AxisX, 40640);
         setAxisScale(st, AxisY, 0);
         setAxisScale(st, AxisZ, 40640);

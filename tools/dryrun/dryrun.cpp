@@ -6,12 +6,18 @@
 #include "station/startup.h"
 #include "core/station.h"
 #include "servo/arc.h"
+#include "servo/motion.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
+#include <stdexcept>
 
 namespace quorlan {
 
@@ -107,8 +113,39 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
-const char* outcomeName(RunOutcome o)
+// A private folder for the station's settings files, removed with everything in it: the station
+// completes, creates and rewrites settings files as it reads them, and a dry run must change
+// none of the files it reads.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorlan-dryrun-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch folder in " +
+                                     std::filesystem::temp_directory_path().string() + ": " +
+                                     std::strerror(errno));
+        path_ = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const char* outcomeName(const DryRunResult& r)
 {
+    if (r.timedOut)
+        return "stopped at the time limit";
+    const RunOutcome o = r.outcome;
     switch (o) {
     case RunOutcome::NotStarted: return "not started";
     case RunOutcome::Completed: return "completed";
@@ -119,15 +156,38 @@ const char* outcomeName(RunOutcome o)
 
 } // namespace
 
+std::filesystem::path programSettingsFileOf(const std::filesystem::path& program)
+{
+    return basePathOf(program.string()) + ".CFG";
+}
+
 DryRunResult dryRun(const DryRunOptions& options)
 {
+    namespace fs = std::filesystem;
     SimClock clock;
     ScriptedOperator ui;
     sim::SimCard card(clock);
     sim::SimCardLibrary library(card, &clock, options.registerAccessTime);
-    Station st(clock, ui, library, options.settingsFolder);
+    const ScratchFolder scratch;
+    Station st(clock, ui, library, scratch.path());
 
     DryRunResult result;
+    result.factorySettings = options.settingsFolder.empty();
+    if (result.factorySettings) {
+        writeDefaultMachineFile(st);
+        writeDefaultDefaultsFile(st, "0");
+    } else {
+        for (const char* name : {kMachineFile, kDefaultsFile})
+            if (fs::is_regular_file(options.settingsFolder / name))
+                fs::copy_file(options.settingsFolder / name, scratch.path() / name);
+    }
+    const fs::path program = fs::absolute(options.program);
+    const fs::path ownSettings = programSettingsFileOf(program);
+    if (fs::is_regular_file(ownSettings)) {
+        result.runSettingsFile = ownSettings;
+        fs::copy_file(ownSettings, scratch.path() / ownSettings.filename());
+    }
+
     Extents extents(result);
     st.run.onMotion = [&](const MotionRecord& m) {
         result.motions.push_back(m);
@@ -139,12 +199,27 @@ DryRunResult dryRun(const DryRunOptions& options)
 
     // As the station comes up, and as the file chooser loads the program.
     startStation(st);
-    const std::filesystem::path program = std::filesystem::absolute(options.program);
-    st.settings.programBasePath = basePathOf(program.string());
+    // Without a settings file of its own the program runs on the defaults, as the station runs
+    // with no program loaded; none is made for it.
+    if (!result.runSettingsFile.empty()) {
+        const std::string name = basePathOf(program.filename().string());
+        st.settings.programBasePath = (scratch.path() / name).string();
+    }
     st.settings.programName = program.filename().string();
     applyProgramSettings(st, LoadMode::Full);
 
+    // At the time limit the run is stopped as Halt stops it: the axes at once, then the run ends
+    // before its next line.
     const double start = clock.peek();
+    ui.onEvents = [&] {
+        if (result.timedOut || clock.peek() - start <= options.timeLimitSeconds)
+            return;
+        result.timedOut = true;
+        st.run.stopRequested = true;
+        for (int axis : {AxisZ, AxisY, AxisX})
+            if (st.axes[static_cast<size_t>(axis)].scale != 0)
+                stopAxis(st, axis, 1);
+    };
     result.outcome = runProgram(st, program);
     result.runTimeSeconds = clock.peek() - start;
     result.messages = ui.messageTexts();
@@ -165,7 +240,7 @@ std::string dryRunText(const DryRunResult& r)
                    fixed(m.centre[2], 4) + (m.clockwise ? "  cw " : "  ccw");
         out += "  F " + fixed(m.speed, 4) + "\n";
     }
-    out += "run: " + std::string(outcomeName(r.outcome)) + "\n";
+    out += "run: " + std::string(outcomeName(r)) + "\n";
     out += "simulated run time: " + fixed(r.runTimeSeconds, 3) + " s\n";
     out += "X extent: " + fixed(r.xMin, 4) + " to " + fixed(r.xMax, 4) + "\n";
     out += "Z extent: " + fixed(r.zMin, 4) + " to " + fixed(r.zMax, 4) + "\n";
@@ -195,7 +270,7 @@ std::string dryRunJson(const DryRunResult& r)
                    (m.clockwise ? "cw" : "ccw") + "\"";
         out += "}\n";
     }
-    out += "{\"summary\": {\"outcome\": \"" + std::string(outcomeName(r.outcome)) +
+    out += "{\"summary\": {\"outcome\": \"" + std::string(outcomeName(r)) +
            "\", \"run_time_s\": " + fixed(r.runTimeSeconds, 3) + ", \"x_min\": " +
            fixed(r.xMin, 4) + ", \"x_max\": " + fixed(r.xMax, 4) + ", \"z_min\": " +
            fixed(r.zMin, 4) + ", \"z_max\": " + fixed(r.zMax, 4) + ", \"messages\": [";

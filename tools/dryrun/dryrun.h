@@ -10,19 +10,30 @@
 namespace quorlan {
 
 // A dry run: a program run through the station's own interpreter on the simulated lathe, in
-// simulated time, with the settings files of a program folder, every question answered with its
-// cancelling choice.
+// simulated time, with the settings files of a program folder (or the factory settings), every
+// question answered with its cancelling choice. It writes no file where it reads: the station's
+// settings code runs on copies in a private scratch folder, removed at the end.
 struct DryRunOptions {
     std::filesystem::path program;
-    std::filesystem::path settingsFolder; // holds CONTROL.DAT and default.cfg
+    // Holds CONTROL.DAT and default.cfg; empty: the factory settings, as the station's factory
+    // writers make them.
+    std::filesystem::path settingsFolder;
     // Simulated time one register access takes. Longer than a real PCI access makes the servo
     // layer's polling loops cover machine time with fewer polls; the figures of a run hardly move
     // because waits, not register traffic, make up its time.
     double registerAccessTime = 1e-6;
+    // Machine time after which the run is stopped as Halt stops it (axes stopped at once, the
+    // run ended as aborted), so that no program can keep a dry run going for ever.
+    double timeLimitSeconds = 24 * 3600.0;
 };
 
 struct DryRunResult {
     RunOutcome outcome = RunOutcome::NotStarted;
+    bool timedOut = false;   // stopped at the time limit
+    bool factorySettings = false;
+    // The program's settings file the run settings came from; empty: the defaults file (the
+    // program has none, and none is made).
+    std::filesystem::path runSettingsFile;
     std::vector<MotionRecord> motions;
     std::vector<std::string> messages; // every message box shown, in order
     double runTimeSeconds = 0;         // simulated time of runProgram
@@ -32,6 +43,9 @@ struct DryRunResult {
 };
 
 DryRunResult dryRun(const DryRunOptions& options);
+
+// The program's own settings file: its path without extension plus ".CFG".
+std::filesystem::path programSettingsFileOf(const std::filesystem::path& program);
 
 // One line per motion, then the summary.
 std::string dryRunText(const DryRunResult& result);

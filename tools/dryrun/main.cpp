@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,11 +16,16 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: quorlan-dryrun [--json] [--settings FOLDER] PROGRAM\n"
+    std::cerr << "usage: quorlan-dryrun [--json] [--settings FOLDER] [--time-limit SECONDS] PROGRAM\n"
                  "  Runs PROGRAM through the station's interpreter on the simulated lathe, in\n"
                  "  simulated time, and prints every motion and a summary. The settings files\n"
-                 "  (CONTROL.DAT, default.cfg) come from FOLDER, by default the folder of this\n"
-                 "  tool, which is the station's program folder. Exits 1 when the run would abort.\n";
+                 "  (CONTROL.DAT, default.cfg) come from FOLDER; without --settings from beside\n"
+                 "  PROGRAM, else from the folder of this tool (the station's program folder),\n"
+                 "  else the factory settings are used. PROGRAM's own settings file is used when\n"
+                 "  it has one. No file is written. A run is stopped after SECONDS of machine\n"
+                 "  time (24 hours unless given).\n"
+                 "  Exits 0 when the run completes, 1 when it would abort, 2 for a usage error\n"
+                 "  or a missing file, 3 when it reached the time limit.\n";
     return 2;
 }
 
@@ -29,43 +36,96 @@ std::filesystem::path ownFolder()
     return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
+bool holdsMachineFile(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / quorlan::kMachineFile, ec);
+}
+
+std::string hours(double seconds)
+{
+    char buf[64];
+    if (seconds >= 3600 && static_cast<long long>(seconds) % 3600 == 0)
+        std::snprintf(buf, sizeof buf, "%lld h", static_cast<long long>(seconds) / 3600);
+    else
+        std::snprintf(buf, sizeof buf, "%g s", seconds);
+    return buf;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    namespace fs = std::filesystem;
     quorlan::DryRunOptions options;
     bool json = false;
+    bool settingsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--json")
+        if (arg == "--json") {
             json = true;
-        else if (arg == "--settings" && i + 1 < argc)
+        } else if (arg == "--settings" && i + 1 < argc) {
             options.settingsFolder = argv[++i];
-        else if (!arg.empty() && arg[0] == '-')
+            settingsGiven = true;
+        } else if (arg == "--time-limit" && i + 1 < argc) {
+            char* end = nullptr;
+            options.timeLimitSeconds = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(options.timeLimitSeconds > 0))
+                return usage();
+        } else if (!arg.empty() && arg[0] == '-') {
             return usage();
-        else if (options.program.empty())
+        } else if (options.program.empty()) {
             options.program = arg;
-        else
+        } else {
             return usage();
+        }
     }
     if (options.program.empty())
         return usage();
-    if (options.settingsFolder.empty())
-        options.settingsFolder = ownFolder();
-    if (!std::filesystem::is_regular_file(options.program)) {
+    if (!fs::is_regular_file(options.program)) {
         std::cerr << "quorlan-dryrun: " << options.program.string() << ": no such program file\n";
         return 2;
     }
-    // Without a machine file the station would run its first-run setup, which searches the
-    // whole drive; a dry run does not.
-    if (!std::filesystem::is_regular_file(options.settingsFolder / quorlan::kMachineFile)) {
-        std::cerr << "quorlan-dryrun: no " << quorlan::kMachineFile << " in "
-                  << options.settingsFolder.string()
-                  << " (start the station there once, or name a folder with --settings)\n";
+    const fs::path program = fs::absolute(options.program);
+    std::string settingsText;
+    if (settingsGiven) {
+        if (!holdsMachineFile(options.settingsFolder)) {
+            std::cerr << "quorlan-dryrun: no " << quorlan::kMachineFile << " in "
+                      << options.settingsFolder.string() << "\n";
+            return 2;
+        }
+        settingsText = "settings from " + options.settingsFolder.string();
+    } else {
+        for (const fs::path& folder : {program.parent_path(), ownFolder()}) {
+            if (holdsMachineFile(folder)) {
+                options.settingsFolder = folder;
+                settingsText = "settings from " + folder.string();
+                break;
+            }
+        }
+        if (options.settingsFolder.empty())
+            settingsText = std::string("the factory settings (no ") + quorlan::kMachineFile +
+                           " beside the program or in " + ownFolder().string() + ")";
+    }
+    const fs::path own = quorlan::programSettingsFileOf(program);
+    const bool hasOwn = fs::is_regular_file(own);
+    // One line says what the run reads; nothing is written.
+    std::cerr << "quorlan-dryrun: " << settingsText << "; run settings from "
+              << (hasOwn ? own.string() : "the defaults (no " + own.filename().string() + ")")
+              << "\n";
+
+    quorlan::DryRunResult result;
+    try {
+        result = quorlan::dryRun(options);
+    } catch (const std::exception& e) {
+        std::cerr << "quorlan-dryrun: " << e.what() << "\n";
         return 2;
     }
-
-    const quorlan::DryRunResult result = quorlan::dryRun(options);
     std::cout << (json ? quorlan::dryRunJson(result) : quorlan::dryRunText(result));
+    if (result.timedOut) {
+        std::cerr << "quorlan-dryrun: the run was stopped after " << hours(options.timeLimitSeconds)
+                  << " of machine time\n";
+        return 3;
+    }
     return result.outcome == quorlan::RunOutcome::Completed ? 0 : 1;
 }

@@ -1,0 +1,171 @@
+// The dry run reads settings and writes none: the factory settings when it finds no machine file,
+// the program's own settings file when it has one, the defaults when not; and it ends at its time
+// limit whatever the program.
+#include "tools/dryrun/dryrun.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+
+using namespace quorlan;
+using namespace quorlan::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = QUORLAN_NC_SAMPLE_DIR;
+
+// Every file below a folder, with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).string()] = readText(e.path());
+    return files;
+}
+
+int scratchFolders()
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        n += e.path().filename().string().rfind("quorlan-dryrun-", 0) == 0;
+    return n;
+}
+
+void replaceLine(const fs::path& file, const std::string& key, const std::string& line)
+{
+    std::string text = readText(file);
+    const size_t at = text.find(key + "=");
+    ASSERT_NE(at, std::string::npos) << key;
+    text.replace(at, text.find("\r\n", at) - at, line);
+    writeText(file, text);
+}
+
+// The speeds of the feed motions, in order.
+std::vector<double> feedSpeeds(const DryRunResult& r)
+{
+    std::vector<double> out;
+    for (const auto& m : r.motions)
+        if (m.kind == MotionKind::Feed)
+            out.push_back(m.speed);
+    return out;
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// The tool itself, run from a folder of its own so that no settings sit beside it.
+ToolRun runTool(const std::string& args)
+{
+    TempDir tool, io;
+    fs::copy_file(QUORLAN_DRYRUN_EXE, tool / "quorlan-dryrun");
+    const std::string cmd = (tool / "quorlan-dryrun").string() + " " + args + " >" +
+                            (io / "out").string() + " 2>" + (io / "err").string();
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(io / "out"), readText(io / "err")};
+}
+
+} // namespace
+
+TEST(DryRunSettings, NoMachineFileRunsOnTheFactorySettingsAndLeavesNothing)
+{
+    TempDir dir;
+    writeText(dir / "PART.NC", "G00 X-1 Z-1\nG01 Z-2\n");
+    const auto before = snapshot(dir.path());
+    const int scratchBefore = scratchFolders();
+
+    DryRunOptions options;
+    options.program = dir / "PART.NC";
+    const DryRunResult r = dryRun(options);
+
+    EXPECT_EQ(r.outcome, RunOutcome::Completed);
+    EXPECT_TRUE(r.factorySettings);
+    EXPECT_TRUE(r.runSettingsFile.empty());
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Program execution completed."});
+    EXPECT_EQ(feedSpeeds(r), std::vector<double>{20}) << "the factory Cut Speed";
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(scratchFolders(), scratchBefore);
+}
+
+TEST(DryRunSettings, TheProgramsSettingsFileWhenItHasOneTheDefaultsWhenNot)
+{
+    for (const bool ownFile : {false, true}) {
+        SCOPED_TRACE(ownFile ? "PART.CFG" : "no PART.CFG");
+        TempDir dir;
+        for (const char* f : {"CONTROL.DAT", "default.cfg"})
+            fs::copy_file(kSample / f, dir / f);
+        // An incomplete defaults file, which the station would complete on disk.
+        replaceLine(dir / "default.cfg", "Jog Speed", "Local Note=kept");
+        replaceLine(dir / "default.cfg", "Cut Speed", "Cut Speed=30");
+        if (ownFile) {
+            fs::copy_file(kSample / "SHAFT.CFG", dir / "PART.CFG");
+            replaceLine(dir / "PART.CFG", "Cut Speed", "Cut Speed=40");
+        }
+        writeText(dir / "PART.NC", "G00 X-1 Z-1\nG01 Z-2\n");
+        const auto before = snapshot(dir.path());
+
+        DryRunOptions options;
+        options.program = dir / "PART.NC";
+        options.settingsFolder = dir.path();
+        const DryRunResult r = dryRun(options);
+
+        EXPECT_EQ(r.outcome, RunOutcome::Completed);
+        EXPECT_FALSE(r.factorySettings);
+        EXPECT_EQ(r.runSettingsFile, ownFile ? dir / "PART.CFG" : fs::path());
+        EXPECT_EQ(r.messages, std::vector<std::string>{"Program execution completed."})
+            << "no settings file announced as made";
+        EXPECT_EQ(feedSpeeds(r), std::vector<double>{ownFile ? 40.0 : 30.0});
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(DryRunLimit, ARunLongerThanTheLimitIsStoppedThere)
+{
+    TempDir dir;
+    writeText(dir / "LONG.NC", "G01 Z-12\nG00 X0\n"); // 36 s at the factory Cut Speed
+    DryRunOptions options;
+    options.program = dir / "LONG.NC";
+    options.timeLimitSeconds = 20;
+    const DryRunResult r = dryRun(options);
+
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.outcome, RunOutcome::Aborted);
+    EXPECT_GT(r.runTimeSeconds, 20);
+    EXPECT_LT(r.runTimeSeconds, 25) << "the axes stop at once, the spindle is off already";
+    ASSERT_EQ(r.motions.size(), 1u) << "no line after the stop";
+    EXPECT_NE(dryRunText(r).find("run: stopped at the time limit\n"), std::string::npos);
+    EXPECT_NE(dryRunJson(r).find("\"outcome\": \"stopped at the time limit\""), std::string::npos);
+}
+
+TEST(DryRunTool, SaysInOneLineWhatItReadsAndExitsByOutcome)
+{
+    TempDir dir;
+    writeText(dir / "PART.NC", "G00 X-1 Z-1\nG01 Z-2\n");
+    writeText(dir / "LONG.NC", "G01 Z-12\n");
+    const auto before = snapshot(dir.path());
+
+    const ToolRun ok = runTool((dir / "PART.NC").string());
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(std::count(ok.err.begin(), ok.err.end(), '\n'), 1) << ok.err;
+    EXPECT_NE(ok.err.find("the factory settings (no CONTROL.DAT beside the program or in "),
+              std::string::npos)
+        << ok.err;
+    EXPECT_NE(ok.err.find("run settings from the defaults (no PART.CFG)"), std::string::npos)
+        << ok.err;
+    EXPECT_NE(ok.out.find("run: completed\n"), std::string::npos) << ok.out;
+
+    const ToolRun limited = runTool("--time-limit 20 " + (dir / "LONG.NC").string());
+    EXPECT_EQ(limited.status, 3) << limited.err;
+    EXPECT_NE(limited.err.find("the run was stopped after 20 s of machine time"), std::string::npos)
+        << limited.err;
+
+    EXPECT_EQ(runTool("--time-limit x " + (dir / "PART.NC").string()).status, 2);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
