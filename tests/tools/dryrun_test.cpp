@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <optional>
 
 using namespace quorlan;
 using namespace quorlan::test;
@@ -29,13 +31,32 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
     return files;
 }
 
-int scratchFolders()
-{
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-        n += e.path().filename().string().rfind("quorlan-dryrun-", 0) == 0;
-    return n;
-}
+// Points the temporary folder at a private one while it lives, so that what a run leaves there
+// is its own and not another test's running beside it.
+class PrivateTmp {
+public:
+    PrivateTmp()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~PrivateTmp()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    size_t entries() const
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), {}));
+    }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> old_;
+};
 
 void replaceLine(const fs::path& file, const std::string& key, const std::string& line)
 {
@@ -79,10 +100,10 @@ TEST(DryRunSettings, NoMachineFileRunsOnTheFactorySettingsAndLeavesNothing)
     TempDir dir;
     writeText(dir / "PART.NC", "G00 X-1 Z-1\nG01 Z-2\n");
     const auto before = snapshot(dir.path());
-    const int scratchBefore = scratchFolders();
 
     DryRunOptions options;
     options.program = dir / "PART.NC";
+    PrivateTmp tmp;
     const DryRunResult r = dryRun(options);
 
     EXPECT_EQ(r.outcome, RunOutcome::Completed);
@@ -91,7 +112,7 @@ TEST(DryRunSettings, NoMachineFileRunsOnTheFactorySettingsAndLeavesNothing)
     EXPECT_EQ(r.messages, std::vector<std::string>{"Program execution completed."});
     EXPECT_EQ(feedSpeeds(r), std::vector<double>{20}) << "the factory Cut Speed";
     EXPECT_EQ(snapshot(dir.path()), before);
-    EXPECT_EQ(scratchFolders(), scratchBefore);
+    EXPECT_EQ(tmp.entries(), 0u) << "the scratch folder is removed";
 }
 
 TEST(DryRunSettings, TheProgramsSettingsFileWhenItHasOneTheDefaultsWhenNot)
