@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     ui.setMainWindow(&window);
     window.load();
     window.showMaximized();
+    window.activateWindow(); // its access keys work from the start, with or without a window manager
     app.exec();
 
     ui.setMainWindow(nullptr);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 namespace quorlan {
@@ -93,6 +95,19 @@ bool ManualInput::eventFilter(QObject* watched, QEvent* e)
         const bool onStop = w == window_.windowHandle() &&
                             window_.onStopButton(m->position().toPoint());
         manualLeftButton(st_, down, onStop);
+        return false;
+    }
+    case QEvent::Hide: {
+        // A closed dialog hands the keys back to the main window. A window manager does that
+        // itself; without one (a bare X session at the machine) the window would go on getting
+        // key presses but none of its access keys would work until it was clicked.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w != &window_ && w->isWindow() && w->isModal())
+            QTimer::singleShot(0, &window_, [this] {
+                if (!QApplication::activeModalWidget() && !QApplication::activeWindow() &&
+                    window_.isVisible())
+                    window_.activateWindow();
+            });
         return false;
     }
     case QEvent::ApplicationStateChange:
