@@ -6,6 +6,7 @@
 #include "manual/jog.h"
 #include "nc/block_reader.h"
 #include "nc/path_motion.h"
+#include "nc/preflight.h"
 #include "nc/program_display.h"
 #include "nc/tool_change.h"
 #include "servo/faults.h"
@@ -278,6 +279,12 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
                       Icon::Warning);
         run.stopRequested = true;
     }
+    // The program is read through before anything moves or the spindle turns.
+    run.startCancelled = false;
+    if (!run.stopRequested && !confirmPreflight(st)) {
+        run.startCancelled = true;
+        run.stopRequested = true;
+    }
     run.lineReported = 0;
     // No spindle for a run that will execute nothing.
     const bool linesToRun = !run.stopRequested && !programAtEnd(st);
@@ -337,7 +344,7 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
             run.currentLine.clear();
             for (int i = 0; i < 3; ++i)
                 showProgramLine(st, run.currentLine);
-        } else if (!run.passwordRefused) {
+        } else if (!run.passwordRefused && !run.startCancelled) {
             st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
         }
     }
