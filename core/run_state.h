@@ -94,6 +94,8 @@ struct ProgramFile {
 struct RunState {
     bool stopRequested = false;   // end the run before its next line
     bool pauseRequested = false;  // pause before the next line
+    // What asked for the pause when the program did (M00, M01, a tool change); empty for Pause.
+    std::string pauseReason;
     bool stepRequested = false;   // leave the pause for exactly one line
     bool returnRequested = false; // go to the clearance position while paused
     bool quitRequested = false;   // end the run without a message and close its files

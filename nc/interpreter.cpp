@@ -394,8 +394,10 @@ void executeMWord(Station& st)
     case 0:
     case 1:
         yieldToInterface(st);
-        if (s.pauseMode)
+        if (s.pauseMode) {
             st.run.pauseRequested = true;
+            st.run.pauseReason = "Paused by " + st.run.currentMWord + ".";
+        }
         break;
     case 3:
     case 4:

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace quorlan {
 
@@ -115,16 +116,24 @@ void pauseProtocol(Station& st)
         hideJogPanel(st);
         bool returned = false;
         setPausedCaptions(st);
+        // The paused text stays; a pause the program asked for says after it which line did.
+        std::optional<WaitReason> told;
+        if (!run.pauseReason.empty())
+            told.emplace(st, [&run] { return run.pauseReason; });
         while (!run.stepRequested && !run.stopRequested && run.pauseRequested) {
             st.ui.processEvents();
             if (run.returnRequested && !returned) {
+                told.reset();
                 goToClearance(st, saved);
                 returned = true;
             }
+            if (told)
+                told->look();
             run.returnRequested = false;
             st.clock.rest(kPauseRest);
         }
         run.atClearance = false;
+        told.reset();
         if (!run.stopRequested)
             yieldToInterface(st);
         if (!(returned && !run.pauseRequested && !run.stopRequested))
@@ -141,6 +150,7 @@ void pauseProtocol(Station& st)
         feedMove(st);
         run.pauseRequested = true;
     }
+    run.pauseReason.clear();
     if (!run.pauseRequested)
         showStatus(st, "Program is executing.");
     if (run.stopRequested)

@@ -14,6 +14,7 @@ namespace quorlan::test {
 namespace {
 
 const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+using Lines = std::vector<std::string>;
 
 std::string readFile(const std::filesystem::path& p)
 {
@@ -237,6 +238,42 @@ TEST(RunProgram, ACleanProgramStartsWithoutAMessage)
     RunRig rig("G00 X-0.5 Z-0.1\nG33 X-0.55 Z-1 K0.05 I0.01\nG00 X-1\n");
     EXPECT_EQ(rig.run(), RunOutcome::Completed);
     EXPECT_EQ(rig.sim.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
+}
+
+// A pause the program asks for says, after half a second, which line asked: M00, M01 or a tool
+// change. The paused text stays in front; the Pause button's pause adds nothing.
+TEST(RunProgram, APauseTheProgramAskedForSaysWhy)
+{
+    RunRig rig("G00 X-0.5 Z-0.1\nM01\nM06 T0202\nG00 X-1\n");
+    setKey(rig.dir / "PART.CFG", "Pause Mode", "Y");
+    setKey(rig.dir / "PART.CFG", "Home After Run", "N");
+    const std::string paused = "Program is paused.  [Resume] to continue,  [Return] to jog.";
+    double pausedAt = -1;
+    int pauses = 0;
+    bool pressPause = false;
+    rig.sim.ui.onEvents = [&] {
+        if (!rig.st.run.pauseRequested) {
+            if (pressPause) // Pause, pressed by the operator on the last line
+                rig.st.run.pauseRequested = true;
+            pressPause = false;
+            return;
+        }
+        if (pausedAt < 0)
+            pausedAt = rig.sim.clock.peek();
+        if (rig.sim.clock.peek() - pausedAt > 0.7) { // Resume
+            rig.st.run.pauseRequested = false;
+            pausedAt = -1;
+            pressPause = ++pauses == 2;
+        }
+    };
+    EXPECT_EQ(rig.run(), RunOutcome::Completed);
+    Lines told;
+    for (const auto& t : rig.sim.ui.statusTrail)
+        if (t.rfind(paused, 0) == 0 && t != paused)
+            told.push_back(t);
+    EXPECT_EQ(told, (Lines{paused + "   Paused by M01.",
+                           paused + "   Paused for the change to tool #2."}));
+    EXPECT_EQ(pauses, 3);
 }
 
 TEST(DryRun, ExtentsTakeTheSweptPartOfEachArc)
