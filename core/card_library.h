@@ -18,4 +18,17 @@ public:
     virtual void outportisa(int port, int value) = 0;
 };
 
+// No card: reads answer -1, writes go nowhere. For stations that must never reach one (a
+// pre-flight pass, the settings code under test).
+class NoCard final : public CardLibrary {
+public:
+    int setupPALLIX() override { return 1; }
+    int closePALLIX() override { return 1; }
+    std::string geterrstr() override { return {}; }
+    int inportpci(int) override { return -1; }
+    void outportpci(int, int) override {}
+    int inportisa(int) override { return -1; }
+    void outportisa(int, int) override {}
+};
+
 } // namespace quorlan

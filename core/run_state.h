@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorlan {
 
@@ -63,6 +64,24 @@ struct MotionRecord {
     int direction = 0; // +1 the angle grows from axis1 towards axis2, -1 it shrinks
 };
 
+// What a pre-flight pass found on one line of the program, before anything moves.
+struct PreflightFinding {
+    enum class Kind {
+        Thread, // a G33 whose speeds cannot be brought into range: the run would stop there
+        Block,  // a block the run cannot do as written: it tells the operator and goes on
+        Guess,  // words the reader can only guess at
+    };
+    Kind kind = Kind::Guess;
+    int line = 0;     // counted from 1
+    std::string text; // what the operator reads (Block, Guess)
+    // Thread: where the threading rule gave up, the lead, whether the block asked for the wide
+    // range (Q), and the speeds the wide range would give when it can cut the thread.
+    double rpm = 0, feed = 0, lead = 0;
+    bool wideRange = false;
+    bool wideRangeCuts = false;
+    double wideRpm = 0, wideFeed = 0;
+};
+
 // An open program, read whole when it is opened; readOffset is the read position in bytes.
 struct ProgramFile {
     bool open = false;
@@ -75,10 +94,13 @@ struct ProgramFile {
 struct RunState {
     bool stopRequested = false;   // end the run before its next line
     bool pauseRequested = false;  // pause before the next line
+    // What asked for the pause when the program did (M00, M01, a tool change); empty for Pause.
+    std::string pauseReason;
     bool stepRequested = false;   // leave the pause for exactly one line
     bool returnRequested = false; // go to the clearance position while paused
     bool quitRequested = false;   // end the run without a message and close its files
     bool passwordRefused = false; // suppresses the "aborted" message
+    bool startCancelled = false;  // Cancel at the pre-flight findings: no "aborted" message either
 
     ProgramFile program; // the run's handle on the program
     int lineNumber = 0;  // of currentLine, counted from 1
@@ -98,6 +120,11 @@ struct RunState {
     bool running = false;
     // Paused at the clearance position: jogging, zeroing and setup are the operator's.
     bool atClearance = false;
+
+    // A pre-flight pass reads the program (on a station of its own): nothing moves, waits or is
+    // drawn; what the run could not do and what the reader guesses at go to `findings`.
+    bool checking = false;
+    std::vector<PreflightFinding> findings;
 };
 
 } // namespace quorlan

@@ -21,18 +21,6 @@ namespace quorlan::fuzz {
 
 namespace {
 
-// No card: reads answer -1, writes go nowhere. The settings code never touches it.
-class NoCard final : public CardLibrary {
-public:
-    int setupPALLIX() override { return 1; }
-    int closePALLIX() override { return 1; }
-    std::string geterrstr() override { return {}; }
-    int inportpci(int) override { return -1; }
-    void outportpci(int, int) override {}
-    int inportisa(int) override { return -1; }
-    void outportisa(int, int) override {}
-};
-
 std::map<std::string, std::string> filesOf(const std::filesystem::path& dir)
 {
     std::map<std::string, std::string> files;

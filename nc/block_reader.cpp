@@ -8,9 +8,11 @@
 #include "preview/preview_drawing.h"
 #include "servo/spindle.h"
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace quorlan {
 
@@ -20,8 +22,9 @@ bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The longest prefix of a number run that reads as a decimal number: sign, digits, point,
-// digits. "1.2.3" gives 1.2, "1-2" gives 1, "--5" gives 0; no digit at all gives 0.
-double leadingNumber(const std::string& run)
+// digits. "1.2.3" gives 1.2, "1-2" gives 1, "--5" gives 0; no digit at all gives 0. `used` is
+// the prefix's length, 0 without a digit.
+double leadingNumber(std::string_view run, size_t& used)
 {
     size_t i = 0;
     if (i < run.size() && (run[i] == '-' || run[i] == '+'))
@@ -34,14 +37,32 @@ double leadingNumber(const std::string& run)
         while (i < run.size() && isDigit(run[i]))
             ++i, ++digits;
     }
+    used = digits == 0 ? 0 : i;
     if (digits == 0)
         return 0;
-    // The prefix is plain decimal text, so the C locale's reading is exact and locale-proof.
-    std::istringstream in(run.substr(0, i));
-    in.imbue(std::locale::classic());
+    // The prefix is plain decimal text, which from_chars reads exactly and without a locale;
+    // it takes no plus sign.
+    const size_t from = run[0] == '+' ? 1 : 0;
     double v = 0;
-    in >> v;
+    std::from_chars(run.data() + from, run.data() + i, v);
     return v;
+}
+
+// A pre-flight pass notes a word the reader could only guess at; the guesses of one line make
+// one finding.
+void noteGuess(Station& st, const std::string& what)
+{
+    RunState& r = st.run;
+    if (!r.findings.empty() && r.findings.back().kind == PreflightFinding::Kind::Guess &&
+        r.findings.back().line == r.lineNumber) {
+        r.findings.back().text += "; " + what;
+        return;
+    }
+    PreflightFinding f;
+    f.kind = PreflightFinding::Kind::Guess;
+    f.line = r.lineNumber;
+    f.text = what;
+    r.findings.push_back(std::move(f));
 }
 
 // A letter the modal motion code takes when a group of axis words starts with it. Only the
@@ -71,7 +92,11 @@ void executeBlockText(Station& st)
         case 'B':
             if (!modalMotionTakes(st, c)) {
                 // No code of this line takes the word; dropping it keeps the loop moving.
+                const std::string before = r.blockText;
                 takeWord(st, c);
+                if (r.checking)
+                    noteGuess(st, "\"" + before.substr(0, before.size() - r.blockText.size()) +
+                                      "\" is taken by no code and ignored");
                 break;
             }
             r.currentGWord = st.modal.motionCode;
@@ -201,12 +226,15 @@ bool programAtEnd(const Station& st) { return programFileAtEnd(st.run.program); 
 void showRunProgress(Station& st) { showFileProgress(st, st.run.program); }
 
 namespace {
-constexpr LinePolicy kRunPolicy{true, true, true, true};
-constexpr LinePolicy kPreviewPolicy{false, false, false, false};
+constexpr LinePolicy kRunPolicy{true, true, true, true, false};
+constexpr LinePolicy kPreviewPolicy{false, false, false, false, false};
+constexpr LinePolicy kCheckPolicy{false, false, true, false, true};
 } // namespace
 
 const LinePolicy& linePolicy(const Station& st)
 {
+    if (st.run.checking)
+        return kCheckPolicy;
     return st.preview.drawing ? kPreviewPolicy : kRunPolicy;
 }
 
@@ -264,7 +292,10 @@ std::string outsideComments(const std::string& text)
 double takeWord(Station& st, char letter)
 {
     std::string& text = st.run.blockText;
-    const std::string seen = outsideComments(text);
+    // Most lines have no comment: then the text itself is what can be seen.
+    const bool comment = text.find('(') != std::string::npos;
+    const std::string blanked = comment ? outsideComments(text) : std::string();
+    const std::string& seen = comment ? blanked : text;
     const size_t g = seen.find('G');
     const size_t m = seen.find('M');
     const size_t limit = std::min(g, m); // npos when neither is there
@@ -278,7 +309,11 @@ double takeWord(Station& st, char letter)
         size_t e = begin;
         while (e < text.size() && isNumberChar(seen[e]))
             ++e;
-        const double v = leadingNumber(text.substr(begin, e - begin));
+        size_t used = 0;
+        const double v = leadingNumber(std::string_view(text).substr(begin, e - begin), used);
+        if (st.run.checking && (begin != p + 1 || used == 0 || used != e - begin))
+            noteGuess(st, "\"" + text.substr(p, e - p) + "\" is read as " +
+                              std::string(1, letter) + generalNumber(v));
         text.erase(p, e - p);
         return v;
     }
@@ -313,11 +348,28 @@ int codeNumber(const std::string& code)
     return n;
 }
 
+std::string generalNumber(double v)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(15);
+    out << v;
+    return out.str();
+}
+
 void reportBlockFault(Station& st, const std::string& what)
 {
     if (st.run.lineReported == st.run.lineNumber)
         return;
     st.run.lineReported = st.run.lineNumber;
+    if (st.run.checking) {
+        PreflightFinding f;
+        f.kind = PreflightFinding::Kind::Block;
+        f.line = st.run.lineNumber;
+        f.text = what;
+        st.run.findings.push_back(std::move(f));
+        return;
+    }
     st.ui.message("Line " + std::to_string(st.run.lineNumber) + ": " + what + "\r\n" +
                       st.run.currentLine,
                   Buttons::Ok, Icon::Warning);

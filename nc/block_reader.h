@@ -34,8 +34,12 @@ struct LinePolicy {
     bool backslashEndsLine;   // "\" and "'" end the line like "(", "/" and "*" (preview: they are
                               // dropped like any other character)
     bool moves;               // moves are made (preview: drawn; G00 only while stepping)
+    bool checksOnly;          // a pre-flight pass: nothing is made, drawn or waited for; the
+                              // positions follow the blocks, and what the run could not do and
+                              // the words the reader guesses at are noted
 };
-// The policy of the line now being read: the run's, or the preview's while it draws.
+// The policy of the line now being read: the run's, the preview's while it draws, or the
+// pre-flight pass's.
 const LinePolicy& linePolicy(const Station& st);
 
 // Reads the next line of the open program and executes all of its words, left to right.
@@ -59,7 +63,11 @@ std::string takeCode(Station& st);
 // The number of a code: the two characters after its letter (G01 1, G100 10, "G" or empty 0).
 int codeNumber(const std::string& code);
 
-// Tells the operator once per line what the run could not do with it.
+// A number as the messages write it: up to 15 significant digits, in the C locale.
+std::string generalNumber(double v);
+
+// Tells the operator once per line what the run could not do with it (a pre-flight pass notes
+// it instead).
 void reportBlockFault(Station& st, const std::string& what);
 
 } // namespace quorlan

@@ -150,7 +150,7 @@ void linearFeed(Station& st)
     st.manual.showToolMarker = true;
     if (policy.moves)
         feedMove(st);
-    else
+    else if (!policy.checksOnly)
         previewStraight(st);
 }
 
@@ -228,7 +228,7 @@ void circularMove(Station& st, int g)
     st.manual.showToolMarker = true;
     if (!linePolicy(st).moves) {
         // The drawn arc ends the block where its drawing ended.
-        if (arcPossible)
+        if (arcPossible && !linePolicy(st).checksOnly)
             previewArc(st, g);
         return;
     }
@@ -272,6 +272,9 @@ void drillingCycle(Station& st, int g)
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
+    // The cycle ends where it began in Z.
+    if (linePolicy(st).checksOnly)
+        return;
     rapidMove(st);
     target[AxisZ] = m.cycleRetract;
     rapidMove(st);
@@ -338,7 +341,7 @@ void markStart(Station& st)
 void dwellWait(Station& st)
 {
     const double seconds = st.modal.dwellTime / 10;
-    if (seconds <= 0)
+    if (seconds <= 0 || linePolicy(st).checksOnly)
         return;
     const double start = st.clock.now();
     for (double elapsed = 0; elapsed < seconds && !lineCut(st);
@@ -391,8 +394,10 @@ void executeMWord(Station& st)
     case 0:
     case 1:
         yieldToInterface(st);
-        if (s.pauseMode)
+        if (s.pauseMode) {
             st.run.pauseRequested = true;
+            st.run.pauseReason = "Paused by " + st.run.currentMWord + ".";
+        }
         break;
     case 3:
     case 4:

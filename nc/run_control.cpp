@@ -6,6 +6,7 @@
 #include "manual/jog.h"
 #include "nc/block_reader.h"
 #include "nc/path_motion.h"
+#include "nc/preflight.h"
 #include "nc/program_display.h"
 #include "nc/tool_change.h"
 #include "servo/faults.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace quorlan {
 
@@ -114,16 +116,24 @@ void pauseProtocol(Station& st)
         hideJogPanel(st);
         bool returned = false;
         setPausedCaptions(st);
+        // The paused text stays; a pause the program asked for says after it which line did.
+        std::optional<WaitReason> told;
+        if (!run.pauseReason.empty())
+            told.emplace(st, [&run] { return run.pauseReason; });
         while (!run.stepRequested && !run.stopRequested && run.pauseRequested) {
             st.ui.processEvents();
             if (run.returnRequested && !returned) {
+                told.reset();
                 goToClearance(st, saved);
                 returned = true;
             }
+            if (told)
+                told->look();
             run.returnRequested = false;
             st.clock.rest(kPauseRest);
         }
         run.atClearance = false;
+        told.reset();
         if (!run.stopRequested)
             yieldToInterface(st);
         if (!(returned && !run.pauseRequested && !run.stopRequested))
@@ -140,6 +150,7 @@ void pauseProtocol(Station& st)
         feedMove(st);
         run.pauseRequested = true;
     }
+    run.pauseReason.clear();
     if (!run.pauseRequested)
         showStatus(st, "Program is executing.");
     if (run.stopRequested)
@@ -278,6 +289,12 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
                       Icon::Warning);
         run.stopRequested = true;
     }
+    // The program is read through before anything moves or the spindle turns.
+    run.startCancelled = false;
+    if (!run.stopRequested && !confirmPreflight(st)) {
+        run.startCancelled = true;
+        run.stopRequested = true;
+    }
     run.lineReported = 0;
     // No spindle for a run that will execute nothing.
     const bool linesToRun = !run.stopRequested && !programAtEnd(st);
@@ -337,7 +354,7 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
             run.currentLine.clear();
             for (int i = 0; i < 3; ++i)
                 showProgramLine(st, run.currentLine);
-        } else if (!run.passwordRefused) {
+        } else if (!run.passwordRefused && !run.startCancelled) {
             st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
         }
     }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 namespace quorlan {
 
@@ -17,24 +16,18 @@ namespace {
 
 bool present(double word) { return word != absentMarker; }
 
-std::string generalNumber(double v)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(15);
-    out << v;
-    return out.str();
-}
+constexpr SpeedRange kNarrowRange{500, 1500, 0.01, 150};
+constexpr SpeedRange kWideRange{70, 2000, 0.01, 350};
 
-struct SpeedRange {
-    double lowRpm, highRpm, lowFeed, highFeed;
-};
+} // namespace
 
-// G33's spindle speed and feed: the lead ties them (feed = lead x rpm), and both must lie in the
-// range the lathe can cut a thread in. False when eleven tries could not bring them there.
+const SpeedRange& threadSpeedRange(bool wide) { return wide ? kWideRange : kNarrowRange; }
+
 bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRange& range,
                         double& rpm, double& feed)
 {
+    if (!present(rpm))
+        rpm = (range.lowRpm + range.highRpm) / 2;
     const auto outside = [&] {
         return !present(feed) || feed < range.lowFeed || feed > range.highFeed ||
                rpm < range.lowRpm || rpm > range.highRpm;
@@ -52,6 +45,29 @@ bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRan
             feed = feed * std::sqrt(length * length + taper * taper) / length;
     }
     return tries < 11;
+}
+
+namespace {
+
+// A pre-flight pass notes a thread that cannot be cut, with what the wide range would make of it
+// (nothing without a lead).
+void noteThread(Station& st, double lead, double taper, double length, bool wide, double rpmWord,
+                double feedWord, double rpm, double feed)
+{
+    PreflightFinding f;
+    f.kind = PreflightFinding::Kind::Thread;
+    f.line = st.run.lineNumber;
+    f.rpm = rpm;
+    f.feed = feed;
+    f.lead = lead;
+    f.wideRange = wide;
+    if (!wide && lead != 0) {
+        f.wideRpm = rpmWord;
+        f.wideFeed = feedWord;
+        f.wideRangeCuts =
+            chooseThreadSpeeds(lead, taper, length, kWideRange, f.wideRpm, f.wideFeed);
+    }
+    st.run.findings.push_back(std::move(f));
 }
 
 } // namespace
@@ -81,13 +97,17 @@ void threadCycle(Station& st, int g)
     const bool finishOnly = rest.find_first_of("Oo") != std::string::npos;
     const bool wideRange = rest.find('Q') != std::string::npos;
     const bool moves = linePolicy(st).moves;
+    const bool checking = linePolicy(st).checksOnly;
 
     if (!present(xf) || !present(zf))
         return;
     const double lead = m.arcOffsetK;
     if (threading && lead == 0) {
         // Without a lead there is no feed to tie to the spindle.
-        reportBlockFault(st, "the thread's lead (K word) is missing; the block is skipped.");
+        if (checking)
+            noteThread(st, 0, taper, 0, wideRange, rpm, feed, rpm, feed);
+        else
+            reportBlockFault(st, kNoLeadText);
         return;
     }
 
@@ -106,11 +126,14 @@ void threadCycle(Station& st, int g)
     markStart(st);
 
     if (threading) {
-        const SpeedRange range = wideRange ? SpeedRange{70, 2000, 0.01, 350}
-                                           : SpeedRange{500, 1500, 0.01, 150};
-        if (!present(rpm))
-            rpm = (range.lowRpm + range.highRpm) / 2;
-        if (!chooseThreadSpeeds(lead, taper, std::fabs(zf - zs), range, rpm, feed)) {
+        const double rpmWord = rpm;
+        const double feedWord = feed;
+        const double length = std::fabs(zf - zs);
+        if (!chooseThreadSpeeds(lead, taper, length, threadSpeedRange(wideRange), rpm, feed)) {
+            if (checking) {
+                noteThread(st, lead, taper, length, wideRange, rpmWord, feedWord, rpm, feed);
+                return;
+            }
             st.ui.message("Can't thread:  rpm=" + generalNumber(rpm) + "  feed=" +
                               generalNumber(feed) + "  LEAD=" + generalNumber(lead) + "\r\n" +
                               "Try using Q",
@@ -123,6 +146,9 @@ void threadCycle(Station& st, int g)
             return;
         }
     }
+    // The passes end where the cycle began.
+    if (checking)
+        return;
     setSpindleRpm(st, rpm, false);
 
     auto stopped = [&st] { return lineCut(st); };

@@ -9,4 +9,23 @@ struct Station;
 // cycle, without the spindle. The cut and plunge speeds are back as they were afterwards.
 void threadCycle(Station& st, int g);
 
+// What the run tells the operator of a G33 without a lead; the block is skipped.
+inline constexpr const char* kNoLeadText =
+    "the thread's lead (K word) is missing; the block is skipped.";
+
+// The spindle speeds (rpm) and feeds (units per minute) a thread is cut at: the narrow range, or
+// the wide one that a Q in the block asks for.
+struct SpeedRange {
+    double lowRpm, highRpm, lowFeed, highFeed;
+};
+const SpeedRange& threadSpeedRange(bool wide);
+
+// G33's spindle speed and feed: the lead ties them (feed = lead x rpm), and both must lie in the
+// range. An absent rpm (absentMarker) starts from the middle of the range, an absent feed counts
+// as out of range; along a taper (its X change over a pass of `length` in Z) the feed is the one
+// along the slant. False when eleven tries could not bring them there; rpm and feed are then
+// where the tries ended.
+bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRange& range,
+                        double& rpm, double& feed);
+
 } // namespace quorlan

@@ -44,6 +44,7 @@ void changeTool(Station& st)
     m.toolOffsetZ = newOffset.z;
     if (st.settings.pauseMode) {
         st.run.pauseRequested = true;
+        st.run.pauseReason = "Paused for the change to tool #" + std::to_string(t) + ".";
         showProgramLine(st, "CHANGE TO TOOL #" + std::to_string(t));
     }
 }

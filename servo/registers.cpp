@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace quorlan {
 
@@ -34,8 +35,21 @@ void waitNotBusy(Station& st, int statusRegister)
     // A command keeps a chip busy for a few polls: the clock is read only once it has stayed
     // busy longer than that, so a healthy exchange costs no clock readings.
     constexpr long kPollsBeforeClock = 64;
+    std::optional<WaitReason> told;
     for (long polls = 1; readRegister(st, statusRegister) & 1; ++polls) {
-        if (polls < kPollsBeforeClock || st.clock.now() - start <= kChipAnswerLimit)
+        if (polls < kPollsBeforeClock)
+            continue;
+        const double waited = st.clock.now() - start;
+        if (waited > kWaitUntold && isChip && !told) {
+            const std::string& letter = st.axes[static_cast<size_t>(chip)].letter;
+            const std::string name = chip == AxisSpindle ? "spindle"
+                                     : letter.empty()    ? "axis " + std::to_string(chip + 1)
+                                                         : letter + " axis";
+            told.emplace(st, [name] { return "Waiting for the " + name + " chip to answer."; },
+                         start);
+            told->look();
+        }
+        if (waited <= kChipAnswerLimit)
             continue;
         if (!st.servo.busyTimeoutEnabled && isChip)
             reportChipSilent(st, chip);
@@ -48,7 +62,36 @@ namespace {
 constexpr double kCountdownLook = 0.01;
 } // namespace
 
-void waitSeconds(Station& st, double seconds)
+std::string withReason(const std::string& text, const std::string& reason)
+{
+    return text.empty() ? reason : text + "   " + reason;
+}
+
+WaitReason::WaitReason(Station& st, std::function<std::string()> reason, double since)
+    : st_(st), reason_(std::move(reason)), before_(st.ui.statusText()),
+      start_(since < 0 ? st.clock.now() : since)
+{
+}
+
+WaitReason::~WaitReason()
+{
+    // Put back only what this wait wrote: a text someone else showed meanwhile stays.
+    if (!shown_.empty() && st_.ui.statusText() == shown_)
+        showStatus(st_, before_);
+}
+
+void WaitReason::look()
+{
+    if (std::fabs(st_.clock.now() - start_) <= kWaitUntold)
+        return;
+    const std::string text = withReason(before_, reason_());
+    if (text != st_.ui.statusText()) {
+        showStatus(st_, text);
+        shown_ = text;
+    }
+}
+
+void waitSeconds(Station& st, double seconds, const std::function<std::string()>& why)
 {
     const bool countdown = seconds > 0.2;
     const bool mainActive = st.ui.mainWindowActive();
@@ -62,7 +105,9 @@ void waitSeconds(Station& st, double seconds)
                 remaining = 0;
             char buf[32];
             std::snprintf(buf, sizeof buf, "(%.1f)", remaining);
-            const std::string text = noted + "   " + buf;
+            std::string text = noted + "   " + buf;
+            if (why && elapsed > kWaitUntold)
+                text = withReason(text, why());
             if (text != lastShown) {
                 showStatus(st, text);
                 lastShown = text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quorlan {
@@ -30,7 +31,32 @@ inline constexpr double kChipAnswerLimit = 3.0; // s
 // (machine stopped, stopRequested set) and its later waits end at once.
 void waitNotBusy(Station& st, int statusRegister);
 // A timed wait that lets no window event in; longer than 0.2 s it counts down on the status line.
-void waitSeconds(Station& st, double seconds);
+// `why`, when given, says after half a second what the machine waits for (after the countdown).
+void waitSeconds(Station& st, double seconds, const std::function<std::string()>& why = {});
+
+// How long a wait may keep the machine still before the status line says why.
+inline constexpr double kWaitUntold = 0.5; // s
+// Why the machine stands still, on the status line once a wait has lasted kWaitUntold: the reason
+// follows the text the line held when the wait began, which stays; that text alone comes back
+// when the wait ends. look() is called from the wait's loop.
+class WaitReason {
+public:
+    // `since`: when the wait began, on the station's clock; a negative time means now.
+    WaitReason(Station& st, std::function<std::string()> reason, double since = -1);
+    ~WaitReason();
+    WaitReason(const WaitReason&) = delete;
+    WaitReason& operator=(const WaitReason&) = delete;
+    void look();
+
+private:
+    Station& st_;
+    std::function<std::string()> reason_;
+    std::string before_;
+    std::string shown_;
+    double start_;
+};
+// The status text with a wait's reason after it.
+std::string withReason(const std::string& text, const std::string& reason);
 // Sets the status line and repaints it at once.
 void showStatus(Station& st, const std::string& text);
 

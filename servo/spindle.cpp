@@ -31,6 +31,38 @@ void plainWait(Station& st, double seconds)
         st.clock.rest(0.001);
 }
 
+// The spindle's speed as its encoder shows it (rpm), from the turns counted over the last tenth of
+// a second or more: what a wait for the spindle tells the operator.
+class EncoderSpeed {
+public:
+    explicit EncoderSpeed(Station& st)
+        : st_(st), since_(st.clock.now()), turns_(actualPosition(st, AxisSpindle))
+    {
+    }
+    double rpm()
+    {
+        const double now = st_.clock.now();
+        if (now - since_ >= 0.1) {
+            const double turns = actualPosition(st_, AxisSpindle);
+            rpm_ = std::fabs(turns - turns_) / (now - since_) * 60;
+            since_ = now;
+            turns_ = turns;
+        }
+        return rpm_;
+    }
+
+private:
+    Station& st_;
+    double since_;
+    double turns_;
+    double rpm_ = 0;
+};
+
+std::string rpmText(double rpm)
+{
+    return std::to_string(static_cast<long>(std::lround(rpm)));
+}
+
 // Asks until the shield input clears or the operator cancels; Cancel stops the run.
 void waitShield(Station& st, int inputBit, const char* text)
 {
@@ -132,8 +164,18 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     }
 
     // No wait for a spindle that was not started.
-    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts))
-        waitSeconds(st, std::fabs(rpm - std::fabs(currentRpm)) / kRampRpmPerSecond + extra);
+    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts)) {
+        const double wait = std::fabs(rpm - std::fabs(currentRpm)) / kRampRpmPerSecond + extra;
+        if (starts) {
+            EncoderSpeed encoder(st);
+            waitSeconds(st, wait, [&] {
+                return "the encoder shows " + rpmText(encoder.rpm()) + " rpm of " + rpmText(rpm) +
+                       ".";
+            });
+        } else {
+            waitSeconds(st, wait);
+        }
+    }
 
     showStatus(st, noted);
     if (rpm == 0)
@@ -160,6 +202,10 @@ void waitSpindleIndex(Station& st, int axis)
     if (st.axes.at(static_cast<size_t>(axis)).scale == 0)
         return;
     const double start = st.clock.now();
+    EncoderSpeed encoder(st);
+    WaitReason told(st, [&] {
+        return "Waiting for the index pulse; the encoder shows " + rpmText(encoder.rpm()) + " rpm.";
+    });
     for (;;) {
         // Arm the capture with the index flag seen clear, so that a set flag means a new pulse.
         for (;;) {
@@ -177,6 +223,8 @@ void waitSpindleIndex(Station& st, int axis)
         // A pulse seen on the last round is a success, however late it came.
         if (!seen && std::fabs(st.clock.now() - start) > kIndexTimeout)
             st.run.stopRequested = true;
+        if (!seen)
+            told.look();
         st.ui.processEvents();
         if (st.run.stopRequested || seen)
             return;

@@ -3,6 +3,7 @@
 #include "station/startup.h"
 #include "tools/dryrun/dryrun.h"
 #include "nc/run_control.h"
+#include "servo/io.h"
 #include "tests/nc/nc_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,6 +14,7 @@ namespace quorlan::test {
 namespace {
 
 const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+using Lines = std::vector<std::string>;
 
 std::string readFile(const std::filesystem::path& p)
 {
@@ -172,16 +174,106 @@ TEST(RunProgram, AStopEndsTheRunBeforeTheNextLineWithoutHomingAfter)
 TEST(RunProgram, CantThreadEndsTheRunNotTheStation)
 {
     RunRig rig("G00 X-0.5 Z-0.1\nG33 X-0.55 Z-1 K0.5 I0.01\nG00 X-1\n");
+    rig.sim.ui.answers.push_back(AnswerOk); // run despite the finding at Start
     EXPECT_EQ(rig.run(), RunOutcome::Aborted);
     EXPECT_EQ(rig.st.run.lineNumber, 2);
     EXPECT_EQ(rig.homings(), 1);
     const auto texts = rig.sim.ui.messageTexts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0].substr(0, 13), "Can't thread:");
-    EXPECT_EQ(texts[1], "Program execution aborted.");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].substr(0, 13), "Can't thread:");
+    EXPECT_EQ(texts[2], "Program execution aborted.");
     // The station goes on: homing works as before (Start clears the stop after a run).
     rig.st.run.stopRequested = false;
     EXPECT_TRUE(homeAxes(rig.st));
+}
+
+// Start reads the program through after the password and before anything moves: a thread on
+// line 4 that cannot be cut is named in one OK/Cancel message. Cancel ends the run there with the
+// spindle still and no axis moved, and says nothing more; OK runs as before, up to that thread.
+TEST(RunProgram, StartShowsWhatThePreflightFoundAndCancelMovesNothing)
+{
+    const std::string program =
+        "G00 X-0.5 Z-0.1\nG01 X-0.6 F10\nG00 X-0.5\nG33 X-0.55 Z-1 K0.5 I0.01\nG00 X-1\n";
+    RunRig cancelled(program);
+    int motions = 0;
+    bool spindleOn = false;
+    cancelled.st.run.onMotion = [&](const MotionRecord&) { ++motions; };
+    cancelled.sim.ui.onMessage = [&](const std::string&) {
+        spindleOn = spindleOn || (cancelled.st.servo.controlImage & kOutSpindle) != 0;
+    };
+    const double x = cancelled.sim.card.axisPosition(AxisX);
+    const double z = cancelled.sim.card.axisPosition(AxisZ);
+    EXPECT_EQ(cancelled.run(), RunOutcome::Aborted);
+    const auto texts = cancelled.sim.ui.messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Read through before the start, the program has:\r\nLine 4: Can't "
+                             "thread:  rpm=500  feed=250  LEAD=0.5",
+                             0),
+              0u)
+        << texts[0];
+    EXPECT_EQ(cancelled.sim.ui.messages[0].buttons, Buttons::OkCancel);
+    EXPECT_EQ(motions, 0);
+    EXPECT_FALSE(spindleOn);
+    EXPECT_EQ(cancelled.sim.card.spindleRpm(), 0);
+    EXPECT_EQ(cancelled.homings(), 0);
+    EXPECT_EQ(cancelled.st.run.lineNumber, 0);
+    EXPECT_EQ(cancelled.sim.card.axisPosition(AxisX), x);
+    EXPECT_EQ(cancelled.sim.card.axisPosition(AxisZ), z);
+    EXPECT_EQ(cancelled.sim.ui.programButtonCaption(3), "&Start");
+    EXPECT_TRUE(cancelled.sim.ui.programButtonEnabled(3));
+
+    RunRig ok(program);
+    ok.sim.ui.answers.push_back(AnswerOk);
+    EXPECT_EQ(ok.run(), RunOutcome::Aborted);
+    EXPECT_EQ(ok.st.run.lineNumber, 4);
+    const auto okTexts = ok.sim.ui.messageTexts();
+    ASSERT_EQ(okTexts.size(), 3u);
+    EXPECT_EQ(okTexts[0], texts[0]);
+    EXPECT_EQ(okTexts[1].substr(0, 13), "Can't thread:");
+    EXPECT_EQ(okTexts[2], "Program execution aborted.");
+}
+
+TEST(RunProgram, ACleanProgramStartsWithoutAMessage)
+{
+    RunRig rig("G00 X-0.5 Z-0.1\nG33 X-0.55 Z-1 K0.05 I0.01\nG00 X-1\n");
+    EXPECT_EQ(rig.run(), RunOutcome::Completed);
+    EXPECT_EQ(rig.sim.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
+}
+
+// A pause the program asks for says, after half a second, which line asked: M00, M01 or a tool
+// change. The paused text stays in front; the Pause button's pause adds nothing.
+TEST(RunProgram, APauseTheProgramAskedForSaysWhy)
+{
+    RunRig rig("G00 X-0.5 Z-0.1\nM01\nM06 T0202\nG00 X-1\n");
+    setKey(rig.dir / "PART.CFG", "Pause Mode", "Y");
+    setKey(rig.dir / "PART.CFG", "Home After Run", "N");
+    const std::string paused = "Program is paused.  [Resume] to continue,  [Return] to jog.";
+    double pausedAt = -1;
+    int pauses = 0;
+    bool pressPause = false;
+    rig.sim.ui.onEvents = [&] {
+        if (!rig.st.run.pauseRequested) {
+            if (pressPause) // Pause, pressed by the operator on the last line
+                rig.st.run.pauseRequested = true;
+            pressPause = false;
+            return;
+        }
+        if (pausedAt < 0)
+            pausedAt = rig.sim.clock.peek();
+        if (rig.sim.clock.peek() - pausedAt > 0.7) { // Resume
+            rig.st.run.pauseRequested = false;
+            pausedAt = -1;
+            pressPause = ++pauses == 2;
+        }
+    };
+    EXPECT_EQ(rig.run(), RunOutcome::Completed);
+    Lines told;
+    for (const auto& t : rig.sim.ui.statusTrail)
+        if (t.rfind(paused, 0) == 0 && t != paused)
+            told.push_back(t);
+    EXPECT_EQ(told, (Lines{paused + "   Paused by M01.",
+                           paused + "   Paused for the change to tool #2."}));
+    EXPECT_EQ(pauses, 3);
 }
 
 TEST(DryRun, ExtentsTakeTheSweptPartOfEachArc)

@@ -190,3 +190,40 @@ TEST(DryRunTool, SaysInOneLineWhatItReadsAndExitsByOutcome)
     EXPECT_EQ(runTool("--time-limit x " + (dir / "PART.NC").string()).status, 2);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
+
+// The program is read through before the run: a thread on line 4 that cannot be cut is printed
+// ahead of every motion, in text and as the first JSON line, and the tool exits non-zero. The run
+// itself goes on as the operator's OK would let it, up to that thread.
+TEST(DryRunTool, PrintsThePreflightFindingsFirstAndFailsOnAThreadThatCannotBeCut)
+{
+    TempDir dir;
+    writeText(dir / "THREAD.NC",
+              "G00 X-0.5 Z-0.1\nG01 X-0.6 F10\nG00 X-0.5\nG33 X-0.55 Z-1 K0.5 I0.01\nG00 X-1\n");
+    writeText(dir / "GUESS.NC", "G00 X-1 Z-1\nG01 Z -2\n");
+
+    const ToolRun text = runTool((dir / "THREAD.NC").string());
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(text.out.rfind("preflight  Line 4: Can't thread:  rpm=500  feed=250  LEAD=0.5", 0),
+              0u)
+        << text.out;
+    EXPECT_NE(text.out.find("Try using Q: rpm=700  feed=350."), std::string::npos);
+    const size_t firstMotion = text.out.find("\n    1  ");
+    EXPECT_NE(firstMotion, std::string::npos) << text.out;
+    EXPECT_LT(text.out.find("preflight"), firstMotion);
+
+    const ToolRun json = runTool("--json " + (dir / "THREAD.NC").string());
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              "{\"preflight\": [{\"line\": 4, \"kind\": \"thread\", \"rpm\": 500, \"feed\": 250, "
+              "\"lead\": 0.5, \"q\": false, \"with_q\": {\"rpm\": 700, \"feed\": 350}, \"text\": "
+              "\"Line 4: Can't thread:  rpm=500  feed=250  LEAD=0.5 (a thread is cut at 500 to "
+              "1500 rpm with a feed of 0.01 to 150). Try using Q: rpm=700  feed=350.\"}]}");
+
+    // A guess is told, and the run goes on to its end.
+    const ToolRun guess = runTool("--json " + (dir / "GUESS.NC").string());
+    EXPECT_EQ(guess.status, 0) << guess.err;
+    EXPECT_EQ(guess.out.substr(0, guess.out.find('\n')),
+              "{\"preflight\": [{\"line\": 2, \"kind\": \"guess\", \"text\": \"Line 2: the reader "
+              "guesses: \\\"Z -2\\\" is read as Z-2.\"}]}");
+    EXPECT_NE(guess.out.find("\"outcome\": \"completed\""), std::string::npos) << guess.out;
+}

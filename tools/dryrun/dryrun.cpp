@@ -1,6 +1,7 @@
 #include "tools/dryrun/dryrun.h"
 
 #include "config/settings.h"
+#include "nc/block_reader.h"
 #include "nc/program_display.h"
 #include "core/scripted_operator.h"
 #include "station/startup.h"
@@ -141,6 +142,23 @@ private:
     std::filesystem::path path_;
 };
 
+const char* findingKind(PreflightFinding::Kind k)
+{
+    switch (k) {
+    case PreflightFinding::Kind::Thread: return "thread";
+    case PreflightFinding::Kind::Block: return "block";
+    case PreflightFinding::Kind::Guess: return "guess";
+    }
+    return "guess";
+}
+
+std::string programText(const std::filesystem::path& program)
+{
+    ProgramFile file;
+    openProgramFile(file, program);
+    return file.text;
+}
+
 const char* outcomeName(const DryRunResult& r)
 {
     if (r.timedOut)
@@ -220,6 +238,10 @@ DryRunResult dryRun(const DryRunOptions& options)
             if (st.axes[static_cast<size_t>(axis)].scale != 0)
                 stopAxis(st, axis, 1);
     };
+    // Read through as Start reads it, from where the machine stands before the run.
+    result.preflight = preflightProgram(st, programText(program));
+    if (!result.preflight.empty())
+        ui.answers.push_back(AnswerOk);
     result.outcome = runProgram(st, program);
     result.runTimeSeconds = clock.peek() - start;
     result.messages = ui.messageTexts();
@@ -229,6 +251,8 @@ DryRunResult dryRun(const DryRunOptions& options)
 std::string dryRunText(const DryRunResult& r)
 {
     std::string out;
+    for (const PreflightFinding& f : r.preflight)
+        out += "preflight  " + findingText(f) + "\n";
     for (const MotionRecord& m : r.motions) {
         char head[32];
         std::snprintf(head, sizeof head, "%5d  %-6s", m.line, kindName(m.kind));
@@ -257,7 +281,22 @@ std::string dryRunText(const DryRunResult& r)
 
 std::string dryRunJson(const DryRunResult& r)
 {
-    std::string out;
+    std::string out = "{\"preflight\": [";
+    for (size_t i = 0; i < r.preflight.size(); ++i) {
+        const PreflightFinding& f = r.preflight[i];
+        out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(f.line) +
+               ", \"kind\": \"" + findingKind(f.kind) + "\"";
+        if (f.kind == PreflightFinding::Kind::Thread && f.lead != 0) {
+            out += ", \"rpm\": " + generalNumber(f.rpm) + ", \"feed\": " + generalNumber(f.feed) +
+                   ", \"lead\": " + generalNumber(f.lead) +
+                   ", \"q\": " + (f.wideRange ? "true" : "false");
+            if (f.wideRangeCuts)
+                out += ", \"with_q\": {\"rpm\": " + generalNumber(f.wideRpm) +
+                       ", \"feed\": " + generalNumber(f.wideFeed) + "}";
+        }
+        out += ", \"text\": " + jsonString(findingText(f)) + "}";
+    }
+    out += "]}\n";
     auto point = [](const std::array<double, 3>& p) {
         return "\"x\": " + fixed(p[0], 4) + ", \"y\": " + fixed(p[1], 4) + ", \"z\": " +
                fixed(p[2], 4);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/run_state.h"
+#include "nc/preflight.h"
 #include "nc/run_control.h"
 
 #include <filesystem>
@@ -34,6 +35,9 @@ struct DryRunResult {
     // The program's settings file the run settings came from; empty: the defaults file (the
     // program has none, and none is made).
     std::filesystem::path runSettingsFile;
+    // What the pre-flight pass found before the run; the Start message it brings is answered OK,
+    // so that the run goes on as the operator's OK lets it.
+    std::vector<PreflightFinding> preflight;
     std::vector<MotionRecord> motions;
     std::vector<std::string> messages; // every message box shown, in order
     double runTimeSeconds = 0;         // simulated time of runProgram
@@ -47,9 +51,9 @@ DryRunResult dryRun(const DryRunOptions& options);
 // The program's own settings file: its path without extension plus ".CFG".
 std::filesystem::path programSettingsFileOf(const std::filesystem::path& program);
 
-// One line per motion, then the summary.
+// The pre-flight findings (nothing for a clean program), one line per motion, then the summary.
 std::string dryRunText(const DryRunResult& result);
-// One JSON object per line per motion, then {"summary": {...}}.
+// {"preflight": [...]}, one JSON object per line per motion, then {"summary": {...}}.
 std::string dryRunJson(const DryRunResult& result);
 
 } // namespace quorlan

@@ -24,8 +24,10 @@ int usage()
                  "  else the factory settings are used. PROGRAM's own settings file is used when\n"
                  "  it has one. No file is written. A run is stopped after SECONDS of machine\n"
                  "  time (24 hours unless given).\n"
-                 "  Exits 0 when the run completes, 1 when it would abort, 2 for a usage error\n"
-                 "  or a missing file, 3 when it reached the time limit.\n";
+                 "  Before the run the program is read through as Start reads it: threads that\n"
+                 "  cannot be cut, blocks the run cannot do and words read by a guess come first.\n"
+                 "  Exits 0 when the run completes, 1 when it would abort or a thread cannot be\n"
+                 "  cut, 2 for a usage error or a missing file, 3 when it reached the time limit.\n";
     return 2;
 }
 
@@ -127,5 +129,6 @@ int main(int argc, char** argv)
                   << " of machine time\n";
         return 3;
     }
-    return result.outcome == quorlan::RunOutcome::Completed ? 0 : 1;
+    const bool cuttable = !quorlan::anyThreadCannotBeCut(result.preflight);
+    return result.outcome == quorlan::RunOutcome::Completed && cuttable ? 0 : 1;
 }
