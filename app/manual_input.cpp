@@ -98,15 +98,18 @@ bool ManualInput::eventFilter(QObject* watched, QEvent* e)
         return false;
     }
     case QEvent::Hide: {
-        // A closed dialog hands the keys back to the main window. A window manager does that
-        // itself; without one (a bare X session at the machine) the window would go on getting
-        // key presses but none of its access keys would work until it was clicked.
+        // A closed dialog hands the keys back to the window under it: the dialog that opened it,
+        // or the main window. A window manager does that itself; without one (a bare X session
+        // at the machine) that window would go on getting key presses but none of its access
+        // keys or menu shortcuts would work until it was clicked.
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w != &window_ && w->isWindow() && w->isModal())
             QTimer::singleShot(0, &window_, [this] {
-                if (!QApplication::activeModalWidget() && !QApplication::activeWindow() &&
-                    window_.isVisible())
-                    window_.activateWindow();
+                QWidget* under = QApplication::activeModalWidget();
+                if (!under)
+                    under = &window_;
+                if (!QApplication::activeWindow() && under->isVisible())
+                    under->activateWindow();
             });
         return false;
     }

@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$folder"
   mkdir -p "$work" "$artifacts" "fuzz/regressions/$folder"
   echo "== $target: $seconds s"
-  nice -n 10 "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=1 \
+  nice -n "${QUORLAN_FUZZ_NICE:-10}" "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=1 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
     "$work" "fuzz/corpus/$folder" "fuzz/regressions/$folder"
 done
