@@ -9,6 +9,10 @@
 # committed seeds (fuzz/corpus/) and regressions (fuzz/regressions/); what it finds lands in
 # <build>/artifacts/<target>/. An input that finds a fault belongs in fuzz/regressions/<target>/
 # once the fault is mended: the corpus test of the normal build runs every one of them.
+#
+# QUORLAN_FUZZ_NICE sets the priority (10 unless given); QUORLAN_FUZZ_FLAGS adds libFuzzer flags,
+# for instance "-fork=1 -ignore_timeouts=1" on a busy machine, where a starved process can pass
+# the 1 s limit on an input that takes 50 ms: the run goes on and each timeout is kept to replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
@@ -42,6 +46,6 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts" "fuzz/regressions/$folder"
   echo "== $target: $seconds s"
   nice -n "${QUORLAN_FUZZ_NICE:-10}" "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=1 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" ${QUORLAN_FUZZ_FLAGS:-} \
     "$work" "fuzz/corpus/$folder" "fuzz/regressions/$folder"
 done
