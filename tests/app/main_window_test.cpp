@@ -4,6 +4,7 @@
 #include "files/file_chooser.h"
 #include "manual/speed_bars.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -269,3 +270,27 @@ TEST_F(MainWindowTest, ActivationResetsThePreviewCoordinates)
 }
 
 } // namespace
+
+// A bare X session has no window manager to hand the keys back when a dialog closes: the station
+// does it, to the dialog under the closed one, else to the main window.
+TEST_F(MainWindowTest, AClosedDialogHandsTheKeysBackToTheWindowUnderIt)
+{
+    MainWindow& w = open();
+    w.show();
+    QDialog editor(&w), box(&editor);
+    editor.setModal(true);
+    box.setModal(true);
+    editor.show();
+    box.show();
+    runEvents(20);
+
+    QApplication::setActiveWindow(nullptr); // what no window manager does for us
+    box.hide();
+    runEvents(50);
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+
+    QApplication::setActiveWindow(nullptr);
+    editor.hide();
+    runEvents(50);
+    EXPECT_EQ(QApplication::activeWindow(), &w);
+}
