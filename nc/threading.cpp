@@ -295,7 +295,7 @@ void threadCycle(Station& st, int g)
     if (checking)
         return;
     setSpindleRpm(st, w.rpm, false);
-    // The speed may have come back clamped; the feed follows it.
+    // The speed may have come back clamped; a thread's feed follows it.
     cycle.feed = threading ? w.lead * w.rpm : w.feed;
     makePasses(cycle, w.finishOnly);
     s.cutSpeed = savedCut;
