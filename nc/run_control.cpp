@@ -191,6 +191,141 @@ private:
     bool fileEnabled_;
 };
 
+// The password, the Executing captions, the program opened and read through. A refusal, a file
+// that cannot be opened or a read-through cancelled sets stopRequested.
+void admitRun(Station& st, const std::filesystem::path& program)
+{
+    RunState& run = st.run;
+    st.modal.currentTool = 0;
+    run.passwordRefused = false;
+    run.stopRequested = false;
+    if (!checkPassword(st))
+        run.stopRequested = true;
+    setExecutingCaptions(st, st.ui.programButtonEnabled(2));
+    run.pauseRequested = run.stepRequested = run.returnRequested = false;
+
+    closeProgram(st);
+    if (!run.stopRequested && !openProgram(st, program)) {
+        // The file went away after it was chosen: the run ends as stopped.
+        st.ui.message("The program file " + program.string() + " cannot be opened.", Buttons::Ok,
+                      Icon::Warning);
+        run.stopRequested = true;
+    }
+    // The program is read through before anything moves or the spindle turns.
+    run.startCancelled = false;
+    if (!run.stopRequested && !confirmPreflight(st)) {
+        run.startCancelled = true;
+        run.stopRequested = true;
+    }
+    run.lineReported = 0;
+}
+
+// The spindle at the selected speed, unless Spindle Mode leaves it to the program or the operator.
+void startSpindleForRun(Station& st)
+{
+    // No spindle for a run that will execute nothing.
+    const bool linesToRun = !st.run.stopRequested && !programAtEnd(st);
+    if (st.settings.spindleMode != 0 && st.settings.spindleMode != 2 && linesToRun)
+        spindleTo(st, st.manual.selectedRpm);
+}
+
+// Nothing of an earlier run carries over: no modal motion, no highest point, no cycle retract.
+void clearRunState(Station& st)
+{
+    hideJogPanel(st);
+    st.modal.motionCode.clear();
+    yieldToInterface(st);
+    st.pos.highestX = st.pos.highestZ = -999999;
+    st.modal.cycleRetract = absentMarker;
+    showStatus(st, "Program is executing.");
+}
+
+// Home before the run when the settings ask for it; the program starts where the tool is.
+void goToStart(Station& st)
+{
+    if (st.settings.homeBeforeRun && !st.run.stopRequested) {
+        showStatus(st, "Moving machine to home position.");
+        if (!homeAxes(st))
+            st.run.stopRequested = true;
+    }
+    for (int axis : {AxisX, AxisY, AxisZ}) {
+        const auto a = static_cast<size_t>(axis);
+        st.pos.targetPosition[a] = commandedPosition(st, axis) - st.pos.originOffset[a];
+        st.pos.startPosition[a] = st.pos.targetPosition[a];
+    }
+    showStatus(st, "Program is executing.");
+}
+
+// Line after line to the end of the program or a stop; a pause is served between two lines.
+void executeLines(Station& st, bool atEnd)
+{
+    RunState& run = st.run;
+    while (!run.stopRequested && !atEnd) {
+        if (run.pauseRequested)
+            pauseProtocol(st);
+        if (!run.stopRequested)
+            executeNextLine(st);
+        if (!run.stopRequested && programAtEnd(st))
+            atEnd = true;
+    }
+}
+
+// The spindle off, home after the run when the settings ask for it, the program closed. True when
+// the run completed.
+bool endRun(Station& st)
+{
+    RunState& run = st.run;
+    if (!run.stopRequested)
+        showRunProgress(st);
+    st.manual.showToolMarker = false;
+    spindleTo(st, 0);
+    if (st.settings.homeAfterRun && !run.stopRequested) {
+        showStatus(st, "Moving machine to home position.");
+        homeAxes(st);
+        yieldToInterface(st);
+    }
+    const bool completed = !run.stopRequested;
+    showStatus(st, completed ? "Program ended." : "");
+    closeProgram(st);
+    return completed;
+}
+
+// The idle captions, and the run's end told unless the operator quit, refused the password or
+// cancelled at the read-through.
+void tellRunOutcome(Station& st, bool completed)
+{
+    RunState& run = st.run;
+    caption(st, 1, "Set&up");
+    caption(st, 5, "&Quit");
+    enable(st, 2, false);
+    st.ui.setProgramButton(3, "&Start", true);
+    if (run.quitRequested)
+        return;
+    if (completed) {
+        st.ui.message("Program execution completed.", Buttons::Ok, Icon::Information);
+        run.currentLine.clear();
+        for (int i = 0; i < 3; ++i)
+            showProgramLine(st, run.currentLine);
+    } else if (!run.passwordRefused && !run.startCancelled) {
+        st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
+    }
+}
+
+// The settings as a load after a run leaves them, no tool offset, and manual control back.
+void restoreAfterRun(Station& st)
+{
+    RunState& run = st.run;
+    applyProgramSettings(st, LoadMode::AfterRun);
+    // Between runs originOffset holds no tool offset.
+    takeOutToolOffset(st);
+    if (run.quitRequested) {
+        run.quitRequested = false;
+        run.stopRequested = true;
+        closeProgramFile(st.preview.file);
+    }
+    showJogPanel(st);
+}
+
 } // namespace
 
 bool homeAxes(Station& st)
@@ -267,106 +402,21 @@ void haltRun(Station& st)
 
 RunOutcome runProgram(Station& st, const std::filesystem::path& program)
 {
-    RunState& run = st.run;
     int answer = 0;
     ensureControllerEnabled(st, answer);
     if (answer != 0)
         return RunOutcome::NotStarted;
     RunningScope running(st);
 
-    st.modal.currentTool = 0;
-    run.passwordRefused = false;
-    run.stopRequested = false;
-    if (!checkPassword(st))
-        run.stopRequested = true;
-    setExecutingCaptions(st, st.ui.programButtonEnabled(2));
-    run.pauseRequested = run.stepRequested = run.returnRequested = false;
-
-    closeProgram(st);
-    if (!run.stopRequested && !openProgram(st, program)) {
-        // The file went away after it was chosen: the run ends as stopped.
-        st.ui.message("The program file " + program.string() + " cannot be opened.", Buttons::Ok,
-                      Icon::Warning);
-        run.stopRequested = true;
-    }
-    // The program is read through before anything moves or the spindle turns.
-    run.startCancelled = false;
-    if (!run.stopRequested && !confirmPreflight(st)) {
-        run.startCancelled = true;
-        run.stopRequested = true;
-    }
-    run.lineReported = 0;
-    // No spindle for a run that will execute nothing.
-    const bool linesToRun = !run.stopRequested && !programAtEnd(st);
-    if (st.settings.spindleMode != 0 && st.settings.spindleMode != 2 && linesToRun)
-        spindleTo(st, st.manual.selectedRpm);
-
-    hideJogPanel(st);
-    st.modal.motionCode.clear();
-    yieldToInterface(st);
-    st.pos.highestX = st.pos.highestZ = -999999;
-    st.modal.cycleRetract = absentMarker;
-    showStatus(st, "Program is executing.");
-    bool atEnd = programAtEnd(st);
-
-    if (st.settings.homeBeforeRun && !run.stopRequested) {
-        showStatus(st, "Moving machine to home position.");
-        if (!homeAxes(st))
-            run.stopRequested = true;
-    }
-    for (int axis : {AxisX, AxisY, AxisZ}) {
-        const auto a = static_cast<size_t>(axis);
-        st.pos.targetPosition[a] = commandedPosition(st, axis) - st.pos.originOffset[a];
-        st.pos.startPosition[a] = st.pos.targetPosition[a];
-    }
-    showStatus(st, "Program is executing.");
-
-    while (!run.stopRequested && !atEnd) {
-        if (run.pauseRequested)
-            pauseProtocol(st);
-        if (!run.stopRequested)
-            executeNextLine(st);
-        if (!run.stopRequested && programAtEnd(st))
-            atEnd = true;
-    }
-
-    if (!run.stopRequested)
-        showRunProgress(st);
-    st.manual.showToolMarker = false;
-    spindleTo(st, 0);
-    if (st.settings.homeAfterRun && !run.stopRequested) {
-        showStatus(st, "Moving machine to home position.");
-        homeAxes(st);
-        yieldToInterface(st);
-    }
-    const bool completed = !run.stopRequested;
-    showStatus(st, completed ? "Program ended." : "");
-    closeProgram(st);
-
-    caption(st, 1, "Set&up");
-    caption(st, 5, "&Quit");
-    enable(st, 2, false);
-    st.ui.setProgramButton(3, "&Start", true);
-
-    if (!run.quitRequested) {
-        if (completed) {
-            st.ui.message("Program execution completed.", Buttons::Ok, Icon::Information);
-            run.currentLine.clear();
-            for (int i = 0; i < 3; ++i)
-                showProgramLine(st, run.currentLine);
-        } else if (!run.passwordRefused && !run.startCancelled) {
-            st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
-        }
-    }
-    applyProgramSettings(st, LoadMode::AfterRun);
-    // Between runs originOffset holds no tool offset.
-    takeOutToolOffset(st);
-    if (run.quitRequested) {
-        run.quitRequested = false;
-        run.stopRequested = true;
-        closeProgramFile(st.preview.file);
-    }
-    showJogPanel(st);
+    admitRun(st, program);
+    startSpindleForRun(st);
+    clearRunState(st);
+    const bool atEnd = programAtEnd(st);
+    goToStart(st);
+    executeLines(st, atEnd);
+    const bool completed = endRun(st);
+    tellRunOutcome(st, completed);
+    restoreAfterRun(st);
     return completed ? RunOutcome::Completed : RunOutcome::Aborted;
 }
 

@@ -70,170 +70,234 @@ void noteThread(Station& st, double lead, double taper, double length, bool wide
     st.run.findings.push_back(std::move(f));
 }
 
+// The words of a G33 or G74 block.
+struct ThreadWords {
+    double xf, i, zf, feed, lead, taper, rpm, u;
+    bool finishOnly; // O: a single pass at the final X
+    bool wideRange;  // Q: the wide speed range
+};
+
+ThreadWords takeThreadWords(Station& st)
+{
+    ThreadWords w{};
+    w.xf = takeWord(st, 'X');
+    w.i = takeWord(st, 'I');
+    st.modal.arcOffsetI = std::fabs(w.i);
+    w.zf = takeWord(st, 'Z');
+    w.feed = takeWord(st, 'F');
+    st.modal.arcOffsetK = std::fabs(takeWord(st, 'K'));
+    w.lead = st.modal.arcOffsetK;
+    w.taper = takeWord(st, 'A');
+    w.rpm = takeWord(st, 'S');
+    w.u = takeWord(st, 'U');
+    // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no finishing pass.
+    const std::string rest = outsideComments(st.run.blockText);
+    w.finishOnly = rest.find_first_of("Oo") != std::string::npos;
+    w.wideRange = rest.find('Q') != std::string::npos;
+    return w;
+}
+
+// One cycle's passes: from the start point in steps of `depth` to the last pass's X.
+struct ThreadCycle {
+    Station& st;
+    bool threading; // G33, else G74
+    bool moves;     // the run moves the machine; the preview only draws
+    double xs, zs;  // the start point, where every pass returns
+    double xf, zf;  // the last pass's X (short of the final X by the allowance) and the end Z
+    double depth;   // per pass; negative when working outwards
+    bool outwards;  // a bore
+    double taper;
+    double feed;    // of the cutting passes, once the spindle runs
+};
+
+ThreadCycle planCycle(Station& st, const ThreadWords& w, bool threading)
+{
+    const auto& target = st.pos.targetPosition;
+    ThreadCycle c{st, threading, linePolicy(st).moves, target[AxisX], target[AxisZ], w.xf, w.zf,
+                  std::fabs(w.i), false, w.taper, 0};
+    double allowance = threading && present(w.u) ? std::fabs(w.u) : 0;
+    c.outwards = c.xf > c.xs;
+    if (c.outwards) {
+        c.depth = -c.depth;
+        allowance = -allowance;
+    }
+    if (!w.finishOnly)
+        c.xf += allowance;
+    return c;
+}
+
+// G33's spindle speed and feed into `w`. False when the thread cannot be cut: a read-through
+// notes it; a run (or a preview pass) ends here with the spindle off, and the station stays, so
+// that the operator can home, zero and run again.
+bool chooseSpeedsOrStop(Station& st, ThreadWords& w, const ThreadCycle& c, bool checking)
+{
+    const double rpmWord = w.rpm;
+    const double feedWord = w.feed;
+    const double length = std::fabs(c.zf - c.zs);
+    if (chooseThreadSpeeds(w.lead, w.taper, length, threadSpeedRange(w.wideRange), w.rpm, w.feed))
+        return true;
+    if (checking) {
+        noteThread(st, w.lead, w.taper, length, w.wideRange, rpmWord, feedWord, w.rpm, w.feed);
+        return false;
+    }
+    st.ui.message("Can't thread:  rpm=" + generalNumber(w.rpm) + "  feed=" +
+                      generalNumber(w.feed) + "  LEAD=" + generalNumber(w.lead) + "\r\n" +
+                      "Try using Q",
+                  Buttons::Ok);
+    st.run.stopRequested = true;
+    double off = 0;
+    setSpindleRpm(st, off, false);
+    return false;
+}
+
+// Lets events run; false when they brought a stop.
+bool yieldAndGoOn(Station& st)
+{
+    yieldToInterface(st);
+    return !lineCut(st);
+}
+
+// A move of the cycle: made by the run; drawn by the preview, whose next move then starts where
+// the drawing ended. A retract leaves no trace in the drawing.
+void cycleMove(const ThreadCycle& c, void (*move)(Station&), bool trace)
+{
+    Station& st = c.st;
+    if (c.moves) {
+        move(st);
+        return;
+    }
+    const bool marker = st.manual.showToolMarker;
+    if (!trace)
+        st.manual.showToolMarker = false;
+    previewStraight(st);
+    markStart(st);
+    if (!trace)
+        st.manual.showToolMarker = marker;
+}
+
+// The X of the pass after the one at `x`. Repeated subtraction misses Xf by rounding errors;
+// such a miss is Xf, not a pass short of it followed by a second pass at the same depth.
+double nextPassX(const ThreadCycle& c, double x)
+{
+    x -= c.depth;
+    if ((c.outwards ? x > c.xf : x < c.xf) || std::fabs(x - c.xf) < 1e-9)
+        x = c.xf;
+    return x;
+}
+
+// The cut along Z at the feed of the cycle. False when a stop ended it.
+bool cutAlongZ(const ThreadCycle& c)
+{
+    Station& st = c.st;
+    Settings& s = st.settings;
+    if (present(c.feed) && (c.threading || !s.overrideSpd))
+        s.cutSpeed = s.plungeSpeed = c.feed;
+    if (c.threading && c.moves) {
+        // Every pass starts at the same spindle angle, and nothing but the pass runs between
+        // the index pulse and its start: no tick of the position display.
+        st.ui.setPositionTimer(false);
+        syncSpindle(st);
+        if (!lineCut(st))
+            threadPassMove(st);
+        st.ui.setPositionTimer(true);
+        if (lineCut(st))
+            return false;
+    } else if (c.threading) {
+        cycleMove(c, threadPassMove, true); // drawn without waiting for the spindle
+    } else {
+        st.manual.showToolMarker = true;
+        cycleMove(c, feedMove, true);
+    }
+    st.manual.showToolMarker = true;
+    return yieldAndGoOn(st);
+}
+
+// Clear of the work, back to the start Z, and in again: to the pass's X for the next pass, or to
+// the start point after the last. False when a stop ended it.
+bool returnToStart(const ThreadCycle& c, double x, bool lastPass)
+{
+    Station& st = c.st;
+    auto& target = st.pos.targetPosition;
+    markStart(st);
+    target[AxisX] = c.threading ? c.xs + 3 * c.depth : c.xs;
+    if (!yieldAndGoOn(st))
+        return false;
+    cycleMove(c, rapidMove, false);
+    markStart(st);
+    target[AxisZ] = c.zs;
+    if (!yieldAndGoOn(st))
+        return false;
+    cycleMove(c, rapidMove, false);
+    target[AxisX] = lastPass ? c.xs : x;
+    if (!yieldAndGoOn(st))
+        return false;
+    st.manual.showToolMarker = true;
+    cycleMove(c, feedMove, true);
+    return true;
+}
+
+// One pass at `x`: in to its depth at the start Z, the cut, and back. False when a stop ended it.
+bool makePass(const ThreadCycle& c, double x, bool lastPass)
+{
+    Station& st = c.st;
+    auto& target = st.pos.targetPosition;
+    target[AxisX] = x;
+    if (!yieldAndGoOn(st))
+        return false;
+    st.manual.showToolMarker = true;
+    cycleMove(c, feedMove, true);
+    st.manual.showToolMarker = false;
+    target[AxisZ] = c.zf;
+    if (present(c.taper))
+        target[AxisX] = x + c.taper;
+    return yieldAndGoOn(st) && cutAlongZ(c) && returnToStart(c, x, lastPass);
+}
+
+// The passes, each one depth further in, until the one at Xf or a stop. The first is at Xs
+// itself; with O, or without a depth, the only one is at Xf.
+void makePasses(const ThreadCycle& c, bool finishOnly)
+{
+    double x = (c.depth == 0 || finishOnly) ? c.xf : c.xs + c.depth;
+    while (!lineCut(c.st)) {
+        x = nextPassX(c, x);
+        const bool lastPass = x == c.xf;
+        if (!makePass(c, x, lastPass) || lastPass)
+            break;
+    }
+}
+
 } // namespace
 
 void threadCycle(Station& st, int g)
 {
     Settings& s = st.settings;
-    ModalState& m = st.modal;
-    RunState& run = st.run;
-    auto& target = st.pos.targetPosition;
     const double savedCut = s.cutSpeed;
     const double savedPlunge = s.plungeSpeed;
     const bool threading = g == 33;
-
-    double xf = takeWord(st, 'X');
-    const double i = takeWord(st, 'I');
-    m.arcOffsetI = std::fabs(i);
-    const double zf = takeWord(st, 'Z');
-    double feed = takeWord(st, 'F');
-    const double k = takeWord(st, 'K');
-    m.arcOffsetK = std::fabs(k);
-    const double taper = takeWord(st, 'A');
-    double rpm = takeWord(st, 'S');
-    const double u = takeWord(st, 'U');
-    // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no finishing pass.
-    const std::string rest = outsideComments(run.blockText);
-    const bool finishOnly = rest.find_first_of("Oo") != std::string::npos;
-    const bool wideRange = rest.find('Q') != std::string::npos;
-    const bool moves = linePolicy(st).moves;
+    ThreadWords w = takeThreadWords(st);
     const bool checking = linePolicy(st).checksOnly;
 
-    if (!present(xf) || !present(zf))
+    if (!present(w.xf) || !present(w.zf))
         return;
-    const double lead = m.arcOffsetK;
-    if (threading && lead == 0) {
+    if (threading && w.lead == 0) {
         // Without a lead there is no feed to tie to the spindle.
         if (checking)
-            noteThread(st, 0, taper, 0, wideRange, rpm, feed, rpm, feed);
+            noteThread(st, 0, w.taper, 0, w.wideRange, w.rpm, w.feed, w.rpm, w.feed);
         else
             reportBlockFault(st, kNoLeadText);
         return;
     }
-
-    const double xs = target[AxisX];
-    const double zs = target[AxisZ];
-    double depth = std::fabs(i);
-    double allowance = threading && present(u) ? std::fabs(u) : 0;
-    const bool outwards = xf > xs; // a bore
-    if (outwards) {
-        depth = -depth;
-        allowance = -allowance;
-    }
-    if (!finishOnly)
-        xf += allowance;
-    double xcur = (i == 0 || finishOnly) ? xf : xs + depth;
+    ThreadCycle cycle = planCycle(st, w, threading);
     markStart(st);
-
-    if (threading) {
-        const double rpmWord = rpm;
-        const double feedWord = feed;
-        const double length = std::fabs(zf - zs);
-        if (!chooseThreadSpeeds(lead, taper, length, threadSpeedRange(wideRange), rpm, feed)) {
-            if (checking) {
-                noteThread(st, lead, taper, length, wideRange, rpmWord, feedWord, rpm, feed);
-                return;
-            }
-            st.ui.message("Can't thread:  rpm=" + generalNumber(rpm) + "  feed=" +
-                              generalNumber(feed) + "  LEAD=" + generalNumber(lead) + "\r\n" +
-                              "Try using Q",
-                          Buttons::Ok);
-            // The run (or the preview pass) ends here with the spindle off; the station stays,
-            // so that the operator can home, zero and run again.
-            run.stopRequested = true;
-            double off = 0;
-            setSpindleRpm(st, off, false);
-            return;
-        }
-    }
+    if (threading && !chooseSpeedsOrStop(st, w, cycle, checking))
+        return;
     // The passes end where the cycle began.
     if (checking)
         return;
-    setSpindleRpm(st, rpm, false);
-
-    auto stopped = [&st] { return lineCut(st); };
-    // A move of the cycle: made by the run; drawn by the preview, whose next move then starts
-    // where the drawing ended. A retract leaves no trace in the drawing.
-    auto feed_ = [&](void (*move)(Station&), bool trace) {
-        if (moves) {
-            move(st);
-            return;
-        }
-        const bool marker = st.manual.showToolMarker;
-        if (!trace)
-            st.manual.showToolMarker = false;
-        previewStraight(st);
-        markStart(st);
-        if (!trace)
-            st.manual.showToolMarker = marker;
-    };
-    while (!stopped()) {
-        xcur -= depth;
-        // Repeated subtraction misses Xf by rounding errors; such a miss is Xf, not a pass short
-        // of it followed by a second pass at the same depth.
-        if ((outwards ? xcur > xf : xcur < xf) || std::fabs(xcur - xf) < 1e-9)
-            xcur = xf;
-        const bool lastPass = xcur == xf;
-        if (threading)
-            feed = lead * rpm;
-        target[AxisX] = xcur;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        // In to the pass depth at the start Z.
-        st.manual.showToolMarker = true;
-        feed_(feedMove, true);
-        st.manual.showToolMarker = false;
-        target[AxisZ] = zf;
-        if (present(taper))
-            target[AxisX] = xcur + taper;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        if (present(feed) && (threading || !s.overrideSpd))
-            s.cutSpeed = s.plungeSpeed = feed;
-        if (threading && moves) {
-            // Every pass starts at the same spindle angle, and nothing but the pass runs between
-            // the index pulse and its start: no tick of the position display.
-            st.ui.setPositionTimer(false);
-            syncSpindle(st);
-            if (!stopped())
-                threadPassMove(st);
-            st.ui.setPositionTimer(true);
-            if (stopped())
-                break;
-        } else if (threading) {
-            feed_(threadPassMove, true); // drawn without waiting for the spindle
-        } else {
-            st.manual.showToolMarker = true;
-            feed_(feedMove, true);
-        }
-        st.manual.showToolMarker = true;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        // Clear of the work, back to the start Z, and in again for the next pass.
-        markStart(st);
-        target[AxisX] = threading ? xs + 3 * depth : xs;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        feed_(rapidMove, false);
-        markStart(st);
-        target[AxisZ] = zs;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        feed_(rapidMove, false);
-        target[AxisX] = lastPass ? xs : xcur;
-        yieldToInterface(st);
-        if (stopped())
-            break;
-        st.manual.showToolMarker = true;
-        feed_(feedMove, true);
-        if (lastPass)
-            break;
-    }
+    setSpindleRpm(st, w.rpm, false);
+    // The speed may have come back clamped; a thread's feed follows it.
+    cycle.feed = threading ? w.lead * w.rpm : w.feed;
+    makePasses(cycle, w.finishOnly);
     s.cutSpeed = savedCut;
     s.plungeSpeed = savedPlunge;
 }

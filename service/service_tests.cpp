@@ -235,38 +235,203 @@ bool appendRecord(const std::filesystem::path& file, const std::string& record,
     return ok;
 }
 
-void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
+namespace {
+
+// What the operator asked of a run test.
+struct RunTestOrder {
+    double minutes;
+    std::string serial;   // as typed
+    std::string fileName; // of the report
+};
+
+// The minutes and the serial number; nullopt when the operator backs out or the test cannot run.
+std::optional<RunTestOrder> askRunTest(Station& st)
 {
-    if (!manualControlAllowed || st.manual.serviceTestRunning)
-        return;
     if (st.servo.demoMode) {
         // Nothing would move, and a record would certify a machine the test never ran.
         st.ui.message("The run test needs the servo card: in demo mode nothing moves.",
                       Buttons::Ok, Icon::Information);
-        return;
+        return std::nullopt;
     }
     const auto minutes = st.ui.input("How many minutes?", "Test", "40");
     if (!minutes)
-        return;
+        return std::nullopt;
     const double duration = numberValue(*minutes);
     if (!(duration > 0))
-        return;
-    std::string serial;
-    std::string fileName;
+        return std::nullopt;
     for (;;) {
         const auto answer = st.ui.input("Enter serial number", "Enter serial number", "");
         if (!answer)
-            return; // Cancel: the operator can always back out
+            return std::nullopt; // Cancel: the operator can always back out
         if (answer->empty())
             continue;
-        if (const auto name = reportFileName(*answer)) {
-            serial = *answer;
-            fileName = *name;
-            break;
-        }
+        if (const auto name = reportFileName(*answer))
+            return RunTestOrder{duration, *answer, *name};
         st.ui.message("A serial number is made of letters, digits, \"-\" and \"_\" only.",
                       Buttons::Ok, Icon::Warning);
     }
+}
+
+// The rounds of a run test: homing, shaking, vibration, traverses with the spindle on, spindle
+// speeds. Every step is skipped once the test has ended.
+class RunTestRounds {
+public:
+    explicit RunTestRounds(Station& st)
+        : st_(st), s_(st.settings), homeSpeed_(s_.homeSpeed / 60),
+          rapid_((s_.maxSpeed + 20) / 60), medium_((s_.maxSpeed + 10) / 60)
+    {
+    }
+
+    // A reported chip fault requests a pause: it fails the test, also when the operator
+    // re-enabled the controller, so that no record certifies a machine that faulted.
+    bool ended() const { return stopped(st_) || failed_ || st_.run.pauseRequested; }
+
+    void round()
+    {
+        homeAndCompare();
+        const double ox = st_.pos.originOffset[AxisX];
+        const double oz = st_.pos.originOffset[AxisZ];
+        move(s_.jogAccel, rapid_, ox - 2.5, oz - 8);
+        shakeAndVibrate(ox, oz);
+        move(s_.jogAccel, rapid_, ox, oz);
+        traverseWithSpindle(ox, oz);
+        stepSpindleSpeeds();
+    }
+
+private:
+    // Homes X and Z; a home that differs from the last round's tells the operator.
+    void homeAndCompare()
+    {
+        for (int axis : {AxisX, AxisZ}) {
+            if (ended())
+                break;
+            int error = 0;
+            homeAxis(st_, axis, s_.homeAccel, homeSpeed_,
+                     st_.axes[static_cast<std::size_t>(axis)].homeBackoff, error);
+            failed_ = failed_ || error != 0;
+        }
+        if (ended())
+            return;
+        const double x = commandedPosition(st_, AxisX);
+        const double z = commandedPosition(st_, AxisZ);
+        if (haveKept_ && std::fabs(keptX_ - x) > kPositionTolerance)
+            st_.ui.message("loss of position on X, or problem with X home switch");
+        if (haveKept_ && std::fabs(keptZ_ - z) > kPositionTolerance)
+            st_.ui.message("loss of position on Z, or problem with Z home switch");
+        keptX_ = x, keptZ_ = z, haveKept_ = true;
+    }
+
+    // Short fast moves to and fro, then the vibration pattern, with stop errors loose enough
+    // that the shaking does not trip the chips.
+    void shakeAndVibrate(double ox, double oz)
+    {
+        bool loosened = false;
+        if (!ended()) {
+            loadStopError(st_, AxisX, kLooseStopError);
+            loadStopError(st_, AxisZ, kLooseStopError);
+            loosened = true;
+        }
+        for (int i = 0; i < kShakeMoves && !ended(); ++i) {
+            move(2400, s_.maxSpeed, ox - 2.52, oz - 8.02);
+            move(2400, s_.maxSpeed, ox - 2.5, oz - 8);
+        }
+        vibrate();
+        if (loosened) {
+            loadStopError(st_, AxisX, kTestStopError);
+            loadStopError(st_, AxisZ, kTestStopError);
+        }
+    }
+
+    // Out and back along 90 directions, at two radii.
+    void vibrate()
+    {
+        const double pi = 4 * std::atan(1.0);
+        for (double r : {0.005, 0.01}) {
+            for (double angle = 0; angle <= 2 * pi && !ended(); angle += pi / 45) {
+                const double dx = r * std::cos(angle), dz = r * std::sin(angle);
+                relativeLinearMoveAndWait(st_, 80, s_.maxSpeed, dx, 0, dz);
+                if (!ended())
+                    relativeLinearMoveAndWait(st_, 80, s_.maxSpeed, -dx, 0, -dz);
+            }
+        }
+    }
+
+    // Three rounds of traverses along both axes and the diagonal, the spindle at 2000 rpm.
+    void traverseWithSpindle(double ox, double oz)
+    {
+        spindle(2000);
+        for (int pass = 0; pass < 3; ++pass) {
+            move(s_.jogAccel, medium_, ox, oz - 8);
+            move(s_.jogAccel, medium_, ox - 2.5, oz - 8);
+            move(s_.jogAccel, medium_, ox, oz - 8);
+            move(s_.jogAccel, medium_, ox, oz);
+            move(s_.jogAccel, medium_, ox - 2.5, oz - 8);
+            move(s_.jogAccel, medium_, ox, oz);
+        }
+    }
+
+    // Down through the speeds, the index pulse found at each, then the spindle stopped.
+    void stepSpindleSpeeds()
+    {
+        sync();
+        spindle(1500);
+        sync();
+        spindle(1000);
+        sync();
+        spindle(s_.minSpindleRpm);
+        sync();
+        spindle(kSpindleStop);
+    }
+
+    void spindle(double rpm)
+    {
+        if (!ended())
+            setSpindleRpm(st_, rpm, false);
+    }
+    void sync()
+    {
+        if (!ended())
+            syncSpindle(st_);
+    }
+    void move(double acceleration, double speed, double x, double z)
+    {
+        if (!ended())
+            linearMoveAndWait(st_, acceleration, speed, x, 0, z);
+    }
+
+    Station& st_;
+    const Settings& s_;
+    const double homeSpeed_;
+    const double rapid_;
+    const double medium_;
+    bool failed_ = false;
+    bool haveKept_ = false; // the positions found at the last round's homing
+    double keptX_ = 0, keptZ_ = 0;
+};
+
+// The record appended to the serial number's report file, and "Test Passed!".
+void recordPassedTest(Station& st, const RunTestOrder& order, const std::string& startTime,
+                      const WallTime& now)
+{
+    const std::filesystem::path file = st.programFolder / order.fileName;
+    std::string reason;
+    if (appendRecord(file, runTestRecord(order.serial, now.date, startTime, now.time), reason))
+        st.ui.message("Test Passed!");
+    else
+        st.ui.message("The test passed, but its record could not be added to " + file.string() +
+                          ": " + reason + ".",
+                      Buttons::Ok, Icon::Warning);
+}
+
+} // namespace
+
+void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
+{
+    if (!manualControlAllowed || st.manual.serviceTestRunning)
+        return;
+    const std::optional<RunTestOrder> order = askRunTest(st);
+    if (!order)
+        return;
 
     TestRunning running(st);
     const double start = st.clock.now();
@@ -274,112 +439,17 @@ void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
     showStatus(st, "Running test started at " + startTime);
     st.run.stopRequested = false;
     st.manual.testStopRequested = false;
-    // A reported chip fault requests a pause: it fails the test, also when the operator
-    // re-enabled the controller, so that no record certifies a machine that faulted.
-    bool failed = false;
-    auto ended = [&] { return stopped(st) || failed || st.run.pauseRequested; };
+    RunTestRounds test(st);
+    do
+        test.round();
+    while (!test.ended() && st.clock.now() - start <= 60 * order->minutes);
 
-    const Settings& s = st.settings;
-    const double homeSpeed = s.homeSpeed / 60;
-    const double rapid = (s.maxSpeed + 20) / 60;
-    const double medium = (s.maxSpeed + 10) / 60;
-    const double pi = 4 * std::atan(1.0);
-    bool haveKept = false;
-    double keptX = 0, keptZ = 0;
-
-    auto spindle = [&](double rpm) {
-        if (!ended())
-            setSpindleRpm(st, rpm, false);
-    };
-    auto sync = [&] {
-        if (!ended())
-            syncSpindle(st);
-    };
-    auto move = [&](double acceleration, double speed, double x, double z) {
-        if (!ended())
-            linearMoveAndWait(st, acceleration, speed, x, 0, z);
-    };
-
-    do {
-        for (int axis : {AxisX, AxisZ}) {
-            if (ended())
-                break;
-            int error = 0;
-            homeAxis(st, axis, s.homeAccel, homeSpeed,
-                     st.axes[static_cast<std::size_t>(axis)].homeBackoff, error);
-            failed = failed || error != 0;
-        }
-        if (!ended()) {
-            const double x = commandedPosition(st, AxisX);
-            const double z = commandedPosition(st, AxisZ);
-            if (haveKept && std::fabs(keptX - x) > kPositionTolerance)
-                st.ui.message("loss of position on X, or problem with X home switch");
-            if (haveKept && std::fabs(keptZ - z) > kPositionTolerance)
-                st.ui.message("loss of position on Z, or problem with Z home switch");
-            keptX = x, keptZ = z, haveKept = true;
-        }
-        const double ox = st.pos.originOffset[AxisX];
-        const double oz = st.pos.originOffset[AxisZ];
-
-        move(s.jogAccel, rapid, ox - 2.5, oz - 8);
-        bool loosened = false;
-        if (!ended()) {
-            loadStopError(st, AxisX, kLooseStopError);
-            loadStopError(st, AxisZ, kLooseStopError);
-            loosened = true;
-        }
-        for (int i = 0; i < kShakeMoves && !ended(); ++i) {
-            move(2400, s.maxSpeed, ox - 2.52, oz - 8.02);
-            move(2400, s.maxSpeed, ox - 2.5, oz - 8);
-        }
-        // Vibration: out and back along 90 directions, at two radii.
-        for (double r : {0.005, 0.01}) {
-            for (double angle = 0; angle <= 2 * pi && !ended(); angle += pi / 45) {
-                const double dx = r * std::cos(angle), dz = r * std::sin(angle);
-                relativeLinearMoveAndWait(st, 80, s.maxSpeed, dx, 0, dz);
-                if (!ended())
-                    relativeLinearMoveAndWait(st, 80, s.maxSpeed, -dx, 0, -dz);
-            }
-        }
-        if (loosened) {
-            loadStopError(st, AxisX, kTestStopError);
-            loadStopError(st, AxisZ, kTestStopError);
-        }
-        move(s.jogAccel, rapid, ox, oz);
-        spindle(2000);
-        for (int pass = 0; pass < 3; ++pass) {
-            move(s.jogAccel, medium, ox, oz - 8);
-            move(s.jogAccel, medium, ox - 2.5, oz - 8);
-            move(s.jogAccel, medium, ox, oz - 8);
-            move(s.jogAccel, medium, ox, oz);
-            move(s.jogAccel, medium, ox - 2.5, oz - 8);
-            move(s.jogAccel, medium, ox, oz);
-        }
-        sync();
-        spindle(1500);
-        sync();
-        spindle(1000);
-        sync();
-        spindle(s.minSpindleRpm);
-        sync();
-        spindle(kSpindleStop);
-    } while (!ended() && st.clock.now() - start <= 60 * duration);
-
-    const bool passed = !ended();
+    const bool passed = !test.ended();
     stopSpindleAfterTest(st);
-    if (!passed) {
+    if (passed)
+        recordPassedTest(st, *order, startTime, wall());
+    else
         st.ui.message("Test Failed!");
-    } else {
-        const WallTime now = wall();
-        const std::filesystem::path file = st.programFolder / fileName;
-        std::string reason;
-        if (appendRecord(file, runTestRecord(serial, now.date, startTime, now.time), reason))
-            st.ui.message("Test Passed!");
-        else
-            st.ui.message("The test passed, but its record could not be added to " +
-                              file.string() + ": " + reason + ".",
-                          Buttons::Ok, Icon::Warning);
-    }
     showStatus(st, "");
 }
 

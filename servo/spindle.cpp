@@ -79,6 +79,76 @@ void haltSpindle(Station& st)
     setSpindleRpm(st, halt, true);
 }
 
+// The safety-shield checks of a start: closed, then locked. False when the operator cancelled
+// (stopRequested is set then).
+bool shieldClosedAndLocked(Station& st)
+{
+    waitShield(st, kInDoorClosed, "Safety shield is open!");
+    if (st.run.stopRequested)
+        return false;
+    st.servo.controlImage |= kOutLockSolenoid;
+    writeControlImage(st);
+    waitSeconds(st, kShieldLockSettle);
+    waitShield(st, kInDoorUnlocked, "Safety shield is not fully closed!");
+    return !st.run.stopRequested;
+}
+
+// Demo mode may have come on while the spindle ran (a chip that would not reset): a stop still
+// switches it off on a card that is open.
+void switchOffInDemoMode(Station& st, double rpm)
+{
+    if ((rpm == 0 || rpm == kSpindleQuietStop) && switchOffReachesCard(st) &&
+        (st.servo.controlImage & (kOutSpindle | kOutLockSolenoid)))
+        spindleOff(st);
+}
+
+// The speed the chip drives the spindle at now (rpm), 0 without a spindle scale.
+double chipRpm(Station& st)
+{
+    const AxisSettings& spindle = st.axes[AxisSpindle];
+    if (spindle.scale == 0)
+        return 0;
+    return 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
+}
+
+// Sets the chip's velocity for rpm; without a spindle scale, or for a halt, it holds zero. False
+// when a start finds a chip that cannot be set up.
+bool commandSpindleChip(Station& st, double rpm, bool wasOn)
+{
+    const AxisSettings& spindle = st.axes[AxisSpindle];
+    if (spindle.scale <= 0 || rpm < 0) {
+        runVelocity(st, AxisSpindle, 0);
+        return true;
+    }
+    // A start from off begins with a clean chip, even if it stopped on a position error.
+    if (rpm > 0 && !wasOn) {
+        // A chip that cannot be set up (the operator gave up on it: demo mode from now on) drives
+        // no spindle: the spindle is not switched on.
+        if (!resetChip(st, AxisSpindle))
+            return false;
+        loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
+        loadStopError(st, AxisSpindle, kSpindleStopError);
+        runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
+    }
+    runVelocity(st, AxisSpindle, rpm / 60);
+    return true;
+}
+
+// The spindle's ramp from fromRpm to rpm and `extra` seconds more; a start tells what the encoder
+// shows meanwhile.
+void waitForSpindle(Station& st, double rpm, double fromRpm, double extra, bool starts)
+{
+    const double wait = std::fabs(rpm - std::fabs(fromRpm)) / kRampRpmPerSecond + extra;
+    if (!starts) {
+        waitSeconds(st, wait);
+        return;
+    }
+    EncoderSpeed encoder(st);
+    waitSeconds(st, wait, [&] {
+        return "the encoder shows " + rpmText(encoder.rpm()) + " rpm of " + rpmText(rpm) + ".";
+    });
+}
+
 } // namespace
 
 void setSpindleRpm(Station& st, double& rpm, bool noWait)
@@ -86,22 +156,10 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     if (rpm == kSpindleNoChange)
         return;
     const bool demo = st.servo.demoMode;
-    if (rpm > 0 && !st.settings.ignoreSafetyShield && !demo) {
-        waitShield(st, kInDoorClosed, "Safety shield is open!");
-        if (st.run.stopRequested) {
-            haltSpindle(st);
-            return;
-        }
-        st.servo.controlImage |= kOutLockSolenoid;
-        writeControlImage(st);
-        waitSeconds(st, kShieldLockSettle);
-        waitShield(st, kInDoorUnlocked, "Safety shield is not fully closed!");
-        if (st.run.stopRequested) {
-            haltSpindle(st);
-            return;
-        }
+    if (rpm > 0 && !st.settings.ignoreSafetyShield && !demo && !shieldClosedAndLocked(st)) {
+        haltSpindle(st);
+        return;
     }
-
     if (rpm > 0 && rpm < st.settings.minSpindleRpm)
         rpm = st.settings.minSpindleRpm;
     if (rpm > st.settings.maxSpindleRpm)
@@ -111,72 +169,33 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     if (rpm >= 0)
         showStatus(st, "Waiting for Spindle...");
     const bool wasOn = st.servo.controlImage & kOutSpindle;
-
     if (demo) {
         plainWait(st, kDemoSpindleWait);
         showStatus(st, noted);
-        // Demo mode may have come on while the spindle ran (a chip that would not reset): a stop
-        // still switches it off on a card that is open.
-        if ((rpm == 0 || rpm == kSpindleQuietStop) && switchOffReachesCard(st) &&
-            (st.servo.controlImage & (kOutSpindle | kOutLockSolenoid)))
-            spindleOff(st);
+        switchOffInDemoMode(st, rpm);
         return;
     }
 
     const AxisSettings& spindle = st.axes[AxisSpindle];
-    double extra = 1; // s beyond the ramp time
-    double currentRpm = 0;
-    if (spindle.scale != 0)
-        currentRpm = 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
-
+    const double currentRpm = chipRpm(st);
     // With a stop requested the spindle is neither commanded nor switched on.
-    bool starts = rpm > 0 && !st.run.stopRequested;
-    if (!st.run.stopRequested) {
-        if (spindle.scale <= 0 || rpm < 0) {
-            runVelocity(st, AxisSpindle, 0);
-        } else {
-            // A start from off begins with a clean chip, even if it stopped on a position error.
-            if (rpm > 0 && !wasOn) {
-                // A chip that cannot be set up (the operator gave up on it: demo mode from now
-                // on) drives no spindle: the spindle is not switched on.
-                starts = resetChip(st, AxisSpindle);
-                if (starts) {
-                    loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
-                    loadStopError(st, AxisSpindle, kSpindleStopError);
-                    runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
-                }
-            }
-            if (rpm <= 0 || starts)
-                runVelocity(st, AxisSpindle, rpm / 60);
-        }
-    }
-
+    const bool starts =
+        !st.run.stopRequested && commandSpindleChip(st, rpm, wasOn) && rpm > 0;
     if (starts) {
         spindleOn(st);
     } else if (rpm > 0) {
         // Nothing started: the shield lock set for the start goes off with the spindle off.
         if (!wasOn && (st.servo.controlImage & kOutLockSolenoid) && !st.run.stopRequested)
             spindleOff(st);
-    } else {
-        extra = wasOn ? 1.5 : 0.5;
-        if (rpm == kSpindleQuietStop)
-            rpm = 0;
     }
+    // s beyond the ramp time: a stop waits longer for a spindle that was running.
+    const double extra = rpm > 0 ? 1 : wasOn ? 1.5 : 0.5;
+    if (rpm == kSpindleQuietStop)
+        rpm = 0;
 
     // No wait for a spindle that was not started.
-    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts)) {
-        const double wait = std::fabs(rpm - std::fabs(currentRpm)) / kRampRpmPerSecond + extra;
-        if (starts) {
-            EncoderSpeed encoder(st);
-            waitSeconds(st, wait, [&] {
-                return "the encoder shows " + rpmText(encoder.rpm()) + " rpm of " + rpmText(rpm) +
-                       ".";
-            });
-        } else {
-            waitSeconds(st, wait);
-        }
-    }
-
+    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts))
+        waitForSpindle(st, rpm, currentRpm, extra, starts);
     showStatus(st, noted);
     if (rpm == 0)
         spindleOff(st);

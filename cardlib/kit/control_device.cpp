@@ -111,6 +111,172 @@ Status transfer(Card& card, TransferRecord& t)
     return s;
 }
 
+// Each request on its record. All but the interrupt wait run under the registry's lock; `why`
+// takes the cause of a failure where the kit knows it.
+using Registry = ControlDevice::Registry;
+
+template <class R, Status (*handle)(Registry&, R&, std::string&)>
+Status onRecord(Registry& r, void* record, uint32_t size, std::string& why)
+{
+    R* rec = as<R>(record, size);
+    return rec ? handle(r, *rec, why) : Status::InvalidArgument;
+}
+
+Status version(Registry&, VersionRecord& rec, std::string&)
+{
+    std::memset(&rec, 0, sizeof rec);
+    rec.version = kControlVersion;
+    std::strncpy(rec.text, "Quorlan PCI kit 5.00", sizeof rec.text - 1);
+    return Status::Ok;
+}
+
+Status scan(Registry& r, ScanRecord& rec, std::string&)
+{
+    Status s = scanCards(r.places, static_cast<uint16_t>(rec.vendor), static_cast<uint16_t>(rec.device),
+                         r.lastScan);
+    rec.count = static_cast<uint32_t>(r.lastScan.size());
+    for (size_t i = 0; i < r.lastScan.size() && i < std::size(rec.slots); ++i) {
+        const Location& l = r.lastScan[i];
+        rec.slots[i] = {Registry::recordBus(l), l.slot, l.function, rec.vendor, rec.device};
+    }
+    return s;
+}
+
+Status cardInfo(Registry& r, CardInfoRecord& rec, std::string& why)
+{
+    const Location* where = r.scanned(rec.bus, rec.slot, rec.function);
+    if (!where)
+        return Status::NotFound;
+    CardInfo info;
+    Status s = readCardInfo(*where, info, &why);
+    if (s == Status::Ok)
+        describe(info, *where, rec);
+    return s;
+}
+
+Status registerCard(Registry& r, CardRegisterRecord& rec, std::string& why)
+{
+    rec.card = 0;
+    const Location* where = r.scanned(rec.info.bus, rec.info.slot, rec.info.function);
+    if (!where)
+        return Status::NotFound;
+    Registry::Registered entry;
+    Status s = readCardInfo(*where, entry.info, &why);
+    if (s == Status::Ok)
+        s = openCard(*where, entry.card, &why);
+    if (s != Status::Ok)
+        return s;
+    rec.card = r.nextHandle++;
+    r.cards.emplace(rec.card, std::move(entry));
+    return Status::Ok;
+}
+
+Status unregisterCard(Registry& r, CardRegisterRecord& rec, std::string&)
+{
+    for (auto it = r.plugins.begin(); it != r.plugins.end();)
+        it = it->second == rec.card ? r.plugins.erase(it) : std::next(it);
+    return r.cards.erase(rec.card) ? Status::Ok : Status::NotFound;
+}
+
+Status configSpace(Registry& r, ConfigRecord& rec, std::string&)
+{
+    if (!rec.buffer)
+        return Status::InvalidArgument;
+    const Location* where = r.scanned(rec.bus, rec.slot, rec.function);
+    Status s = where ? readConfig(*where, rec.offset, rec.buffer, rec.size) : Status::NotFound;
+    rec.status = static_cast<uint32_t>(s);
+    return s;
+}
+
+Status transferOnCard(Registry& r, TransferRecord& rec, std::string&)
+{
+    Registry::Registered* c = r.card(rec.card);
+    Status s = c ? transfer(*c->card, rec) : Status::NotFound;
+    rec.status = static_cast<uint32_t>(s);
+    return s;
+}
+
+Status openPlugin(Registry& r, PluginRecord& rec, std::string&)
+{
+    rec.plugin = 0;
+    auto* open = static_cast<const PluginOpenData*>(rec.data);
+    if (!open || !open->name || std::strcmp(open->name, kPluginName) != 0)
+        return Status::NotFound;
+    if (!r.card(open->card))
+        return Status::NotFound;
+    rec.plugin = r.nextHandle++;
+    r.plugins[rec.plugin] = open->card;
+    return Status::Ok;
+}
+
+Status closePlugin(Registry& r, PluginRecord& rec, std::string&)
+{
+    return r.plugins.erase(rec.plugin) ? Status::Ok : Status::NotFound;
+}
+
+Status callPlugin(Registry& r, PluginRecord& rec, std::string&)
+{
+    Registry::Registered* c = r.pluginCard(rec.plugin);
+    if (!c)
+        return Status::NotFound;
+    uint32_t result = 0;
+    Status s = c->card->callPlugin(rec.message, rec.data, pluginRecordSize(rec.message), result);
+    rec.result = static_cast<uint16_t>(result);
+    return s;
+}
+
+Status enableInterrupt(Registry& r, InterruptRecord& rec, std::string&)
+{
+    rec.enabled = 0;
+    Registry::Registered* c = r.card(rec.card);
+    if (!c)
+        return Status::NotFound;
+    if (rec.irq == 0 || rec.irq != c->info.irq)
+        return Status::BadResource;
+    std::unique_ptr<InterruptWaiter> waiter;
+    Status s = c->card->enableInterrupt();
+    if (s == Status::Ok)
+        s = c->card->openInterruptWaiter(waiter);
+    if (s != Status::Ok) {
+        c->card->disableInterrupt();
+        return s;
+    }
+    c->waiter = std::move(waiter);
+    rec.enabled = 1;
+    return Status::Ok;
+}
+
+Status disableInterrupt(Registry& r, InterruptRecord& rec, std::string&)
+{
+    Registry::Registered* c = r.card(rec.card);
+    if (!c)
+        return Status::NotFound;
+    if (c->waiter)
+        c->waiter->cancel();
+    c->waiter.reset();
+    return c->card->disableInterrupt();
+}
+
+// Takes the waiter under the lock and waits without it.
+Status waitInterrupt(Registry& r, InterruptRecord& rec, std::string&)
+{
+    std::shared_ptr<InterruptWaiter> waiter;
+    {
+        std::lock_guard lock(r.mutex);
+        if (Registry::Registered* c = r.card(rec.card))
+            waiter = c->waiter;
+    }
+    rec.count = 0;
+    rec.stopped = 1;
+    if (!waiter)
+        return Status::Stopped;
+    uint32_t count = 0;
+    Status s = waiter->wait(count); // without the lock: this blocks
+    rec.count = count;
+    rec.stopped = s == Status::Ok ? 0 : 1;
+    return s;
+}
+
 } // namespace
 
 std::string ControlDevice::reason() const
@@ -133,174 +299,28 @@ Status ControlDevice::request(uint32_t code, void* record, uint32_t size)
 Status ControlDevice::carryOut(uint32_t code, void* record, uint32_t size, std::string& why)
 {
     Registry& r = *registry_;
-    if (code == kRequestWaitInterrupt) {
-        auto* rec = as<InterruptRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        std::shared_ptr<InterruptWaiter> waiter;
-        {
-            std::lock_guard lock(r.mutex);
-            if (Registry::Registered* c = r.card(rec->card))
-                waiter = c->waiter;
-        }
-        rec->count = 0;
-        rec->stopped = 1;
-        if (!waiter)
-            return Status::Stopped;
-        uint32_t count = 0;
-        Status s = waiter->wait(count); // without the lock: this blocks
-        rec->count = count;
-        rec->stopped = s == Status::Ok ? 0 : 1;
-        return s;
-    }
+    // The wait blocks: it alone runs without the lock.
+    if (code == kRequestWaitInterrupt)
+        return onRecord<InterruptRecord, waitInterrupt>(r, record, size, why);
 
     std::lock_guard lock(r.mutex);
     switch (code) {
-    case kRequestVersion: {
-        auto* rec = as<VersionRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        std::memset(rec, 0, sizeof *rec);
-        rec->version = kControlVersion;
-        std::strncpy(rec->text, "Quorlan PCI kit 5.00", sizeof rec->text - 1);
-        return Status::Ok;
-    }
-    case kRequestScan: {
-        auto* rec = as<ScanRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        Status s = scanCards(r.places, static_cast<uint16_t>(rec->vendor), static_cast<uint16_t>(rec->device),
-                             r.lastScan);
-        rec->count = static_cast<uint32_t>(r.lastScan.size());
-        for (size_t i = 0; i < r.lastScan.size() && i < std::size(rec->slots); ++i) {
-            const Location& l = r.lastScan[i];
-            rec->slots[i] = {ControlDevice::Registry::recordBus(l), l.slot, l.function, rec->vendor, rec->device};
-        }
-        return s;
-    }
-    case kRequestCardInfo: {
-        auto* rec = as<CardInfoRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        const Location* where = r.scanned(rec->bus, rec->slot, rec->function);
-        if (!where)
-            return Status::NotFound;
-        CardInfo info;
-        Status s = readCardInfo(*where, info, &why);
-        if (s == Status::Ok)
-            describe(info, *where, *rec);
-        return s;
-    }
-    case kRequestRegisterCard: {
-        auto* rec = as<CardRegisterRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        rec->card = 0;
-        const Location* where = r.scanned(rec->info.bus, rec->info.slot, rec->info.function);
-        if (!where)
-            return Status::NotFound;
-        Registry::Registered entry;
-        Status s = readCardInfo(*where, entry.info, &why);
-        if (s == Status::Ok)
-            s = openCard(*where, entry.card, &why);
-        if (s != Status::Ok)
-            return s;
-        rec->card = r.nextHandle++;
-        r.cards.emplace(rec->card, std::move(entry));
-        return Status::Ok;
-    }
-    case kRequestUnregisterCard: {
-        auto* rec = as<CardRegisterRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        for (auto it = r.plugins.begin(); it != r.plugins.end();)
-            it = it->second == rec->card ? r.plugins.erase(it) : std::next(it);
-        return r.cards.erase(rec->card) ? Status::Ok : Status::NotFound;
-    }
-    case kRequestReadConfig: {
-        auto* rec = as<ConfigRecord>(record, size);
-        if (!rec || !rec->buffer)
-            return Status::InvalidArgument;
-        const Location* where = r.scanned(rec->bus, rec->slot, rec->function);
-        Status s = where ? readConfig(*where, rec->offset, rec->buffer, rec->size) : Status::NotFound;
-        rec->status = static_cast<uint32_t>(s);
-        return s;
-    }
-    case kRequestTransfer: {
-        auto* rec = as<TransferRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        Registry::Registered* c = r.card(rec->card);
-        Status s = c ? transfer(*c->card, *rec) : Status::NotFound;
-        rec->status = static_cast<uint32_t>(s);
-        return s;
-    }
-    case kRequestOpenPlugin: {
-        auto* rec = as<PluginRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        rec->plugin = 0;
-        auto* open = static_cast<const PluginOpenData*>(rec->data);
-        if (!open || !open->name || std::strcmp(open->name, kPluginName) != 0)
-            return Status::NotFound;
-        if (!r.card(open->card))
-            return Status::NotFound;
-        rec->plugin = r.nextHandle++;
-        r.plugins[rec->plugin] = open->card;
-        return Status::Ok;
-    }
-    case kRequestClosePlugin: {
-        auto* rec = as<PluginRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        return r.plugins.erase(rec->plugin) ? Status::Ok : Status::NotFound;
-    }
-    case kRequestCallPlugin: {
-        auto* rec = as<PluginRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        Registry::Registered* c = r.pluginCard(rec->plugin);
-        if (!c)
-            return Status::NotFound;
-        uint32_t result = 0;
-        Status s = c->card->callPlugin(rec->message, rec->data, pluginRecordSize(rec->message), result);
-        rec->result = static_cast<uint16_t>(result);
-        return s;
-    }
-    case kRequestEnableInterrupt: {
-        auto* rec = as<InterruptRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        rec->enabled = 0;
-        Registry::Registered* c = r.card(rec->card);
-        if (!c)
-            return Status::NotFound;
-        if (rec->irq == 0 || rec->irq != c->info.irq)
-            return Status::BadResource;
-        std::unique_ptr<InterruptWaiter> waiter;
-        Status s = c->card->enableInterrupt();
-        if (s == Status::Ok)
-            s = c->card->openInterruptWaiter(waiter);
-        if (s != Status::Ok) {
-            c->card->disableInterrupt();
-            return s;
-        }
-        c->waiter = std::move(waiter);
-        rec->enabled = 1;
-        return Status::Ok;
-    }
-    case kRequestDisableInterrupt: {
-        auto* rec = as<InterruptRecord>(record, size);
-        if (!rec)
-            return Status::InvalidArgument;
-        Registry::Registered* c = r.card(rec->card);
-        if (!c)
-            return Status::NotFound;
-        if (c->waiter)
-            c->waiter->cancel();
-        c->waiter.reset();
-        return c->card->disableInterrupt();
-    }
+    case kRequestVersion: return onRecord<VersionRecord, version>(r, record, size, why);
+    case kRequestScan: return onRecord<ScanRecord, scan>(r, record, size, why);
+    case kRequestCardInfo: return onRecord<CardInfoRecord, cardInfo>(r, record, size, why);
+    case kRequestRegisterCard:
+        return onRecord<CardRegisterRecord, registerCard>(r, record, size, why);
+    case kRequestUnregisterCard:
+        return onRecord<CardRegisterRecord, unregisterCard>(r, record, size, why);
+    case kRequestReadConfig: return onRecord<ConfigRecord, configSpace>(r, record, size, why);
+    case kRequestTransfer: return onRecord<TransferRecord, transferOnCard>(r, record, size, why);
+    case kRequestOpenPlugin: return onRecord<PluginRecord, openPlugin>(r, record, size, why);
+    case kRequestClosePlugin: return onRecord<PluginRecord, closePlugin>(r, record, size, why);
+    case kRequestCallPlugin: return onRecord<PluginRecord, callPlugin>(r, record, size, why);
+    case kRequestEnableInterrupt:
+        return onRecord<InterruptRecord, enableInterrupt>(r, record, size, why);
+    case kRequestDisableInterrupt:
+        return onRecord<InterruptRecord, disableInterrupt>(r, record, size, why);
     default: return Status::InvalidArgument;
     }
 }

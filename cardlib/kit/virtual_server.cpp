@@ -318,6 +318,32 @@ void VirtualCardServer::deliverInterrupts()
 
 VirtualCardServer::Served VirtualCardServer::serve(Client& client)
 {
+    size_t size = 0;
+    if (const Served s = receive(client, size); s != Served::Request)
+        return s;
+    wire::RequestHeader request;
+    if (size < sizeof request) {
+        answer(client, Status::Protocol);
+        return Served::Request;
+    }
+    std::memcpy(&request, buffer_.data(), sizeof request);
+    const std::span<const uint8_t> payload(buffer_.data() + sizeof request, size - sizeof request);
+    if (client.role == Role::Refused) {
+        answer(client, Status::Refused);
+        return Served::Gone;
+    }
+    switch (static_cast<Op>(request.op)) {
+    case Op::Command: serveCommand(client, payload); break;
+    case Op::Claim: claim(client, request.value); break;
+    case Op::Attach: attach(client, request.value); break;
+    case Op::WaitIrq: waitForInterrupt(client); break;
+    default: serveHolder(client, request, payload); break;
+    }
+    return Served::Request;
+}
+
+VirtualCardServer::Served VirtualCardServer::receive(const Client& client, size_t& size)
+{
     ssize_t n;
     do
         n = recv(client.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
@@ -326,107 +352,125 @@ VirtualCardServer::Served VirtualCardServer::serve(Client& client)
         return Served::Nothing;
     if (n <= 0)
         return Served::Gone;
-    wire::RequestHeader request;
-    if (static_cast<size_t>(n) < sizeof request) {
-        reply(client, static_cast<uint32_t>(Status::Protocol), 0);
-        return Served::Request;
-    }
-    std::memcpy(&request, buffer_.data(), sizeof request);
-    uint8_t* payload = buffer_.data() + sizeof request;
-    size_t payloadSize = static_cast<size_t>(n) - sizeof request;
-    auto answer = [&](Status s, uint32_t value = 0) { reply(client, static_cast<uint32_t>(s), value); };
+    size = static_cast<size_t>(n);
+    return Served::Request;
+}
 
-    if (client.role == Role::Refused) {
-        answer(Status::Refused);
-        return Served::Gone;
+void VirtualCardServer::answer(const Client& client, Status status, uint32_t value)
+{
+    reply(client, static_cast<uint32_t>(status), value);
+}
+
+void VirtualCardServer::serveCommand(const Client& client, std::span<const uint8_t> payload)
+{
+    bool ok = true, stop = false;
+    std::string text = model_.command(
+        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), ok, stop);
+    if (text.size() > wire::kMaxText)
+        text.resize(wire::kMaxText);
+    reply(client, static_cast<uint32_t>(ok ? Status::Ok : Status::InvalidArgument), 0, text.data(),
+          text.size());
+    stopping_ = stopping_ || stop;
+}
+
+bool VirtualCardServer::mayJoin(const Client& client, uint32_t version)
+{
+    if (version == wire::kProtocolVersion && client.role == Role::None)
+        return true;
+    answer(client, Status::Protocol);
+    return false;
+}
+
+void VirtualCardServer::claim(Client& client, uint32_t version)
+{
+    if (!mayJoin(client, version))
+        return;
+    if (holder_ >= 0) {
+        answer(client, Status::Busy);
+        return;
     }
-    const Op op = static_cast<Op>(request.op);
-    if (op == Op::Command) {
-        bool ok = true, stop = false;
-        std::string text = model_.command(
-            std::string_view(reinterpret_cast<const char*>(payload), payloadSize), ok, stop);
-        if (text.size() > wire::kMaxText)
-            text.resize(wire::kMaxText);
-        reply(client, static_cast<uint32_t>(ok ? Status::Ok : Status::InvalidArgument), 0, text.data(),
-              text.size());
-        stopping_ = stopping_ || stop;
-        return Served::Request;
+    client.role = Role::Holder;
+    holder_ = client.fd;
+    held_ = true;
+    holderPid_ = client.pid;
+    // The holder's register traffic goes through the fast channel; without one (no shared memory
+    // here) everything stays on the socket, only slower.
+    fast_ = fast::Server::create();
+    fastOpen_ = fast_ != nullptr;
+    if (!fast_) {
+        answer(client, Status::Ok);
+        return;
     }
-    if (op == Op::Claim || op == Op::Attach) {
-        if (request.value != wire::kProtocolVersion || client.role != Role::None) {
-            answer(Status::Protocol);
-        } else if (op == Op::Claim && holder_ >= 0) {
-            answer(Status::Busy);
-        } else if (op == Op::Attach && (holder_ < 0 || client.pid != holderPid_)) {
-            answer(Status::Busy);
-        } else {
-            client.role = op == Op::Claim ? Role::Holder : Role::Waiter;
-            if (op != Op::Claim) {
-                answer(Status::Ok);
-                return Served::Request;
-            }
-            holder_ = client.fd;
-            held_ = true;
-            holderPid_ = client.pid;
-            // The holder's register traffic goes through the fast channel; without one (no
-            // shared memory here) everything stays on the socket, only slower.
-            fast_ = fast::Server::create();
-            fastOpen_ = fast_ != nullptr;
-            if (fast_) {
-                reply(client, static_cast<uint32_t>(Status::Ok), 0, nullptr, 0, fast_->descriptors(),
-                      fast::kDescriptors);
-                fast_->sent();
-            } else {
-                answer(Status::Ok);
-            }
-        }
-        return Served::Request;
+    reply(client, static_cast<uint32_t>(Status::Ok), 0, nullptr, 0, fast_->descriptors(),
+          fast::kDescriptors);
+    fast_->sent();
+}
+
+void VirtualCardServer::attach(Client& client, uint32_t version)
+{
+    if (!mayJoin(client, version))
+        return;
+    if (holder_ < 0 || client.pid != holderPid_) {
+        answer(client, Status::Busy);
+        return;
     }
-    if (client.role == Role::Waiter && op == Op::WaitIrq) {
-        client.waiting = true;
-        deliverInterrupts();
-        return Served::Request;
+    client.role = Role::Waiter;
+    answer(client, Status::Ok);
+}
+
+void VirtualCardServer::waitForInterrupt(Client& client)
+{
+    if (client.role != Role::Waiter) {
+        answer(client, Status::Protocol);
+        return;
     }
+    client.waiting = true;
+    deliverInterrupts();
+}
+
+void VirtualCardServer::serveHolder(const Client& client, const wire::RequestHeader& request,
+                                    std::span<const uint8_t> payload)
+{
     if (client.role != Role::Holder) {
-        answer(Status::Protocol);
-        return Served::Request;
+        answer(client, Status::Protocol);
+        return;
     }
-
-    switch (op) {
+    switch (static_cast<Op>(request.op)) {
     case Op::Read:
     case Op::Write:
     case Op::ReadBridge:
     case Op::WriteBridge: {
         uint32_t result = 0, data = 0;
         Status s = access(request.op, 0, request.reg, request.value, result, data);
-        answer(s, result);
+        answer(client, s, result);
         break;
     }
-    case Op::Plugin: {
-        if (payloadSize > wire::kMaxRecord) {
-            answer(Status::InvalidArgument);
-            break;
-        }
-        uint8_t record[wire::kMaxRecord] = {};
-        std::memcpy(record, payload, payloadSize);
-        uint32_t result = pluginMessage(request.message, record, static_cast<uint32_t>(payloadSize));
-        reply(client, static_cast<uint32_t>(Status::Ok), result, record, payloadSize);
-        break;
-    }
+    case Op::Plugin: servePlugin(client, request.message, payload); break;
     case Op::EnableIrq:
         irqEnabled_ = true;
         pending_ = 0;
-        answer(Status::Ok);
+        answer(client, Status::Ok);
         break;
     case Op::DisableIrq:
         irqEnabled_ = false;
         pending_ = 0;
-        answer(Status::Ok);
+        answer(client, Status::Ok);
         deliverInterrupts();
         break;
-    default: answer(Status::Protocol); break;
+    default: answer(client, Status::Protocol); break;
     }
-    return Served::Request;
+}
+
+void VirtualCardServer::servePlugin(const Client& client, uint8_t message, std::span<const uint8_t> payload)
+{
+    if (payload.size() > wire::kMaxRecord) {
+        answer(client, Status::InvalidArgument);
+        return;
+    }
+    uint8_t record[wire::kMaxRecord] = {};
+    std::memcpy(record, payload.data(), payload.size());
+    uint32_t result = pluginMessage(message, record, static_cast<uint32_t>(payload.size()));
+    reply(client, static_cast<uint32_t>(Status::Ok), result, record, payload.size());
 }
 
 uint32_t VirtualCardServer::pluginMessage(int message, void* record, uint32_t size)

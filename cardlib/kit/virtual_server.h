@@ -6,11 +6,13 @@
 
 #include "cardlib/kit/fast_channel.h"
 #include "cardlib/kit/plugin.h"
+#include "cardlib/kit/wire.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,11 +76,26 @@ private:
     enum class Served { Request, Nothing, Gone };
     // Reads and answers one request waiting on a client's socket.
     Served serve(Client& client);
+    // Reads one request into buffer_ (Request, with its size), or finds none or a hang-up.
+    Served receive(const Client& client, size_t& size);
+    // The requests of serve(), each answered on the client's socket.
+    void serveCommand(const Client& client, std::span<const uint8_t> text);
+    // A Claim or an Attach is a client's first request, in the protocol's version.
+    bool mayJoin(const Client& client, uint32_t version);
+    void claim(Client& client, uint32_t version);
+    // The holder's second connection, on which it waits for the interrupt.
+    void attach(Client& client, uint32_t version);
+    void waitForInterrupt(Client& client);
+    // Registers, the bridge, plug-in messages and the interrupt's switch: the holder's alone.
+    void serveHolder(const Client& client, const wire::RequestHeader& request,
+                     std::span<const uint8_t> payload);
+    void servePlugin(const Client& client, uint8_t message, std::span<const uint8_t> record);
     // A register, bridge or port-message request, from the socket or the fast channel.
     uint32_t pluginMessage(int message, void* record, uint32_t size);
     Status access(uint32_t op, uint32_t message, uint32_t reg, uint32_t value, uint32_t& result, uint32_t& data);
     void reply(const Client& client, uint32_t status, uint32_t value, const void* data = nullptr,
                size_t size = 0, const int* fds = nullptr, size_t fdCount = 0);
+    void answer(const Client& client, Status status, uint32_t value = 0);
     void writeBridge(uint32_t offset, uint32_t value);
     void deliverInterrupts();
     void drop(size_t index);
