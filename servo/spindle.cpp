@@ -6,6 +6,7 @@
 #include "servo/motion.h"
 #include "servo/registers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -138,7 +139,9 @@ bool commandSpindleChip(Station& st, double rpm, bool wasOn)
 // shows meanwhile.
 void waitForSpindle(Station& st, double rpm, double fromRpm, double extra, bool starts)
 {
-    const double wait = std::fabs(rpm - std::fabs(fromRpm)) / kRampRpmPerSecond + extra;
+    // A negative speed (a stop code, or a negative S word in a program) commands the chip 0: the
+    // spindle ramps to 0, not to the size of the number, which could be a wait of minutes.
+    const double wait = std::fabs(std::max(rpm, 0.0) - std::fabs(fromRpm)) / kRampRpmPerSecond + extra;
     if (!starts) {
         waitSeconds(st, wait);
         return;
