@@ -1,6 +1,7 @@
 #include "nc/interpreter.h"
 
 #include "config/settings.h"
+#include "core/numbers.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "nc/block_reader.h"
@@ -17,14 +18,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 
 namespace quorlan {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 bool present(double word) { return word != absentMarker; }
 

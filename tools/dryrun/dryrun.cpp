@@ -1,6 +1,7 @@
 #include "tools/dryrun/dryrun.h"
 
 #include "config/settings.h"
+#include "core/numbers.h"
 #include "nc/block_reader.h"
 #include "nc/program_display.h"
 #include "core/scripted_operator.h"
@@ -17,14 +18,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 #include <stdexcept>
 
 namespace quorlan {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 class Extents {
 public:
@@ -53,12 +51,8 @@ void addArc(Extents& ext, const MotionRecord& m)
 {
     const double radius = std::hypot(m.start1 - m.centre1, m.start2 - m.centre2);
     const double d = m.direction;
-    double t = d * angleOf(m.start2 - m.centre2, m.start1 - m.centre1);
-    double u = d * angleOf(m.end2 - m.centre2, m.end1 - m.centre1);
-    if (t <= 0)
-        t += 2 * kPi;
-    while (u <= t)
-        u += 2 * kPi;
+    const auto [t, u] =
+        arcSweep(m.start1, m.start2, m.centre1, m.centre2, m.end1, m.end2, m.direction);
     auto point = [&](double f) {
         std::array<double, 3> p = m.end;
         p[static_cast<size_t>(m.axis1)] = m.centre1 + radius * std::cos(d * f);
