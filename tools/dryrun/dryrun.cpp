@@ -7,6 +7,7 @@
 #include "core/scripted_operator.h"
 #include "station/startup.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "sim/sim_card.h"
@@ -80,9 +81,7 @@ std::string fixed(double v, int decimals)
 {
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
         v = 0; // no "-0.0000"
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixedText(v, decimals);
 }
 
 std::string jsonString(const std::string& s)
