@@ -9,6 +9,7 @@
 #include "nc/program_display.h"
 #include "nc/threading.h"
 #include "nc/tool_change.h"
+#include "nc/word.h"
 #include "preview/preview_drawing.h"
 #include "servo/arc.h"
 #include "servo/io.h"
@@ -23,8 +24,6 @@
 namespace quorlan {
 
 namespace {
-
-bool present(double word) { return word != absentMarker; }
 
 std::string numberText(double v)
 {
