@@ -20,15 +20,6 @@ namespace quorlan {
 
 namespace {
 
-
-QFont arial(double points)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
 constexpr int kPathRole = Qt::UserRole;
 
 } // namespace

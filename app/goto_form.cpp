@@ -14,19 +14,6 @@
 
 namespace quorlan {
 
-namespace {
-
-
-QFont arial(double points)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
-} // namespace
-
 GotoForm::GotoForm(QWidget* mainWindow, const QString& x, const QString& z)
     : QDialog(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),

@@ -31,15 +31,6 @@ namespace quorlan {
 
 namespace {
 
-
-QFont arial(double points, bool bold = true)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
 QFrame* panel(QWidget* parent, const char* name, QRect at, bool bordered = true)
 {
     auto* p = new QFrame(parent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -16,6 +17,15 @@ constexpr int twips(int t) { return (t + 7) / 15; }
 // Pixels that cover at least t twips.
 constexpr int twipsUp(int t) { return (t + 14) / 15; }
 constexpr double toTwips(int pixels) { return pixels * 15.0; }
+// The forms' typeface at a point size, bold unless told.
+inline QFont arial(double points, bool bold = true)
+{
+    QFont f("Arial");
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
 // A design rectangle and size in twips, in pixels.
 inline QRect twipsRect(int x, int y, int w, int h)
 {

@@ -7,18 +7,15 @@
 #include "core/scripted_operator.h"
 #include "station/startup.h"
 #include "core/station.h"
+#include "core/temp_folder.h"
 #include "core/text.h"
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 namespace quorlan {
@@ -107,34 +104,6 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
-// A private folder for the station's settings files, removed with everything in it: the station
-// completes, creates and rewrites settings files as it reads them, and a dry run must change
-// none of the files it reads.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorlan-dryrun-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder in " +
-                                     std::filesystem::temp_directory_path().string() + ": " +
-                                     std::strerror(errno));
-        path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 const char* findingKind(PreflightFinding::Kind k)
 {
     switch (k) {
@@ -179,7 +148,10 @@ DryRunResult dryRun(const DryRunOptions& options)
     ScriptedOperator ui;
     sim::SimCard card(clock);
     sim::SimCardLibrary library(card, &clock, options.registerAccessTime);
-    const ScratchFolder scratch;
+    // A private folder for the station's settings files: the station completes, creates and
+    // rewrites settings files as it reads them, and a dry run must change none of the files it
+    // reads.
+    const TempFolder scratch(std::filesystem::temp_directory_path(), "quorlan-dryrun");
     Station st(clock, ui, library, scratch.path());
 
     DryRunResult result;
