@@ -29,14 +29,6 @@ namespace quorlan {
 
 namespace {
 
-QFont arial(double points, bool bold = true)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
 // The row's filter on every change of the box's text: the part that is new (typed, pasted,
 // dropped or composed) passes acceptedText; a change whose new part is refused whole is undone.
 // Text the dialog puts in itself passes untouched.

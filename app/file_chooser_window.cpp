@@ -20,16 +20,6 @@ namespace quorlan {
 
 namespace {
 
-QRect tw(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
-
-QFont arial(double points)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
 constexpr int kPathRole = Qt::UserRole;
 
 } // namespace
@@ -38,7 +28,7 @@ FileChooserWindow::FileChooserWindow(Station& st, QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::MSWindowsFixedSizeDialogHint),
       st_(st),
-      layout_(this, QSize(twips(kDesignTwips.width()), twips(kDesignTwips.height())))
+      layout_(this, twipsSize(kDesignTwips))
 {
     setObjectName("fileform");
     setWindowTitle("File");
@@ -50,9 +40,8 @@ FileChooserWindow::FileChooserWindow(Station& st, QWidget* mainWindow)
     // The size follows the main window's, in proportion to its design size.
     if (mainWindow) {
         const double rw = mainWindow->width() / 610.0, rh = mainWindow->height() / 390.0;
-        const int w = static_cast<int>(std::floor(kDesignTwips.width() * rw));
-        const int h = static_cast<int>(std::floor(kDesignTwips.height() * rh));
-        setFixedSize(w / 15, h / 15);
+        setFixedSize(scaledTwips(kDesignTwips.width(), rw),
+                     scaledTwips(kDesignTwips.height(), rh));
         move(mainWindow->geometry().center() - rect().center());
         relayout();
     }
@@ -73,7 +62,7 @@ void FileChooserWindow::build()
     const QFont font = arial(9.75);
     drives_ = new QComboBox(this);
     drives_->setObjectName("Drive1");
-    drives_->setGeometry(tw(120, 120, 7320, 330));
+    drives_->setGeometry(twipsRect(120, 120, 7320, 330));
     drives_->setFont(font);
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
         if (v.isValid() && v.isReady())
@@ -82,13 +71,13 @@ void FileChooserWindow::build()
 
     folders_ = new QListWidget(this);
     folders_->setObjectName("Dir1");
-    folders_->setGeometry(tw(120, 570, 3540, 3045));
+    folders_->setGeometry(twipsRect(120, 570, 3540, 3045));
     folders_->setFont(font);
     connect(folders_, &QListWidget::itemClicked, this, &FileChooserWindow::folderClicked);
 
     files_ = new QListWidget(this);
     files_->setObjectName("File1");
-    files_->setGeometry(tw(3780, 570, 3660, 3045));
+    files_->setGeometry(twipsRect(3780, 570, 3660, 3045));
     files_->setFont(font);
     connect(files_, &QListWidget::itemDoubleClicked, this, &FileChooserWindow::okClicked);
 
@@ -103,7 +92,7 @@ void FileChooserWindow::build()
 
     auto* remember = new QPushButton("&Remember this Folder", this);
     remember->setObjectName("Command3");
-    remember->setGeometry(tw(120, 3750, 2160, 525));
+    remember->setGeometry(twipsRect(120, 3750, 2160, 525));
     remember->setFont(arial(6.75));
     remember->setAutoDefault(false);
     connect(remember, &QPushButton::clicked, this, &FileChooserWindow::rememberClicked);
@@ -111,21 +100,21 @@ void FileChooserWindow::build()
     find_ = new QPushButton("Find", this);
     find_->setObjectName("Check1");
     find_->setCheckable(true);
-    find_->setGeometry(tw(2400, 3750, 1335, 525));
+    find_->setGeometry(twipsRect(2400, 3750, 1335, 525));
     find_->setFont(font);
     find_->setAutoDefault(false);
     connect(find_, &QPushButton::toggled, this, &FileChooserWindow::findToggled);
 
     auto* ok = new QPushButton("&OK", this);
     ok->setObjectName("Command1");
-    ok->setGeometry(tw(4740, 3750, 1335, 525));
+    ok->setGeometry(twipsRect(4740, 3750, 1335, 525));
     ok->setFont(font);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &FileChooserWindow::okClicked);
 
     auto* cancel = new QPushButton("&Cancel", this);
     cancel->setObjectName("Command2");
-    cancel->setGeometry(tw(6105, 3750, 1335, 525));
+    cancel->setGeometry(twipsRect(6105, 3750, 1335, 525));
     cancel->setFont(font);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &FileChooserWindow::reject);

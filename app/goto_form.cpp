@@ -14,24 +14,10 @@
 
 namespace quorlan {
 
-namespace {
-
-QRect tw(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
-
-QFont arial(double points)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
-
-} // namespace
-
 GotoForm::GotoForm(QWidget* mainWindow, const QString& x, const QString& z)
     : QDialog(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
-      layout_(this, QSize(twips(kDesignTwips.width()), twips(kDesignTwips.height())))
+      layout_(this, twipsSize(kDesignTwips))
 {
     setObjectName("GotoForm");
     setWindowTitle("Goto Position");
@@ -42,12 +28,12 @@ GotoForm::GotoForm(QWidget* mainWindow, const QString& x, const QString& z)
 
     auto* goButton = new QPushButton("&GO", this);
     goButton->setObjectName("Command1");
-    goButton->setGeometry(tw(60, 60, 1455, 585));
+    goButton->setGeometry(twipsRect(60, 60, 1455, 585));
     // The focus never rests on GO: it passes on to Cancel.
     goButton->setFocusPolicy(Qt::NoFocus);
     auto* cancel = new QPushButton("&Cancel", this);
     cancel->setObjectName("Command2");
-    cancel->setGeometry(tw(60, 750, 1455, 585));
+    cancel->setGeometry(twipsRect(60, 750, 1455, 585));
     for (QPushButton* b : {goButton, cancel}) {
         b->setFont(arial(12));
         b->setAutoDefault(false);
@@ -59,18 +45,18 @@ GotoForm::GotoForm(QWidget* mainWindow, const QString& x, const QString& z)
 
     auto* box = new QFrame(this);
     box->setObjectName("Frame1");
-    box->setGeometry(tw(1620, 60, 2055, 1275));
+    box->setGeometry(twipsRect(1620, 60, 2055, 1275));
     box->setFrameStyle(QFrame::Box);
     const QString texts[2] = {x, z};
     for (int k = 0; k < 2; ++k) {
         const int axis = k * 2;
         auto* label = new QLabel(k == 0 ? "X" : "Z", box);
         label->setObjectName(QString("Label1(%1)").arg(axis));
-        label->setGeometry(tw(180, k == 0 ? 150 : 660, 255, 375));
+        label->setGeometry(twipsRect(180, k == 0 ? 150 : 660, 255, 375));
         label->setFont(arial(12));
         auto* t = new QLineEdit(texts[k], box);
         t->setObjectName(QString("Text1(%1)").arg(axis));
-        t->setGeometry(tw(450, k == 0 ? 120 : 630, 1395, 375));
+        t->setGeometry(twipsRect(450, k == 0 ? 120 : 630, 1395, 375));
         t->setFont(arial(14.25));
         t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         t->installEventFilter(this);
@@ -82,8 +68,7 @@ GotoForm::GotoForm(QWidget* mainWindow, const QString& x, const QString& z)
         const QSize design = MainWindow::kDesignScale;
         const double rw = static_cast<double>(mainWindow->width()) / design.width();
         const double rh = static_cast<double>(mainWindow->height()) / design.height();
-        resize(static_cast<int>(std::floor(2802.5 * rw)) / 15,
-               static_cast<int>(std::floor(1216 * rh)) / 15);
+        resize(scaledTwips(2802.5, rw), scaledTwips(1216, rh));
         const QRect main = mainWindow->frameGeometry();
         move(main.left() + static_cast<int>(0.485 * main.width()),
              main.top() + static_cast<int>(0.815 * main.height()) - height());

@@ -11,15 +11,9 @@
 
 namespace quorlan {
 
-namespace {
-
-QRect tw(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
-
-} // namespace
-
 HZDialog::HZDialog(QWidget* mainWindow, const QString& caption)
     : QDialog(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      layout_(this, QSize(twips(kDesignTwips.width()), twips(kDesignTwips.height())),
+      layout_(this, twipsSize(kDesignTwips),
               ProportionalLayout::Options{QSize(), true, true})
 {
     setObjectName("HZDialog");
@@ -41,7 +35,7 @@ HZDialog::HZDialog(QWidget* mainWindow, const QString& caption)
                             Button{4, 960, kChooseAll}, Button{5, 1410, kChooseCancel}}) {
         auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
         button->setObjectName(QString("Command1(%1)").arg(b.index));
-        button->setGeometry(tw(60, b.y, 810, 405));
+        button->setGeometry(twipsRect(60, b.y, 810, 405));
         button->setFont(font);
         button->setAutoDefault(false);
         button->installEventFilter(this);
@@ -59,8 +53,7 @@ HZDialog::HZDialog(QWidget* mainWindow, const QString& caption)
         const QSize design = MainWindow::kDesignScale;
         const double rw = static_cast<double>(mainWindow->width()) / design.width();
         const double rh = static_cast<double>(mainWindow->height()) / design.height();
-        setFixedSize(static_cast<int>(std::floor(1250 * rw)) / 15,
-                     static_cast<int>(std::floor(2090 * rh)) / 15);
+        setFixedSize(scaledTwips(1250, rw), scaledTwips(2090, rh));
         const QRect main = mainWindow->frameGeometry();
         const double bottom = caption == "HOME" ? 0.6 : 0.708;
         move(main.left() + static_cast<int>(0.4835 * main.width()),

@@ -5,6 +5,7 @@
 #include "app/preview_area.h"
 #include "app/qt_operator.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "files/file_chooser.h"
 #include "manual/position_display.h"
 #include "manual/speed_bars.h"
@@ -29,16 +30,6 @@
 namespace quorlan {
 
 namespace {
-
-QRect tw(int x, int y, int w, int h) { return {twips(x), twips(y), twips(w), twips(h)}; }
-
-QFont arial(double points, bool bold = true)
-{
-    QFont f("Arial");
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
 
 QFrame* panel(QWidget* parent, const char* name, QRect at, bool bordered = true)
 {
@@ -133,7 +124,7 @@ MainWindow::MainWindow(Station& st, QWidget* parent)
     buildProgramButtons();
     buildJogPanel();
 
-    status_ = label(this, "Label3", QString(), tw(30, 5700, 3765, 225), arial(6));
+    status_ = label(this, "Label3", QString(), twipsRect(30, 5700, 3765, 225), arial(6));
     status_->setStyleSheet("color: #ff0000; background: transparent;");
 
     posupdate_ = new QTimer(this);
@@ -161,11 +152,11 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildStatusPanel()
 {
-    QFrame* p = panel(this, "Picture3", tw(120, 120, 3525, 1695));
-    programName_ = label(p, "Label7", "Quorlan Lathe Interface", tw(60, 45, 3405, 360), arial(12),
+    QFrame* p = panel(this, "Picture3", twipsRect(120, 120, 3525, 1695));
+    programName_ = label(p, "Label7", "Quorlan Lathe Interface", twipsRect(60, 45, 3405, 360), arial(12),
                          Qt::AlignCenter);
 
-    progressFrame_ = panel(p, "Picture6", tw(150, 450, 3165, 315), false);
+    progressFrame_ = panel(p, "Picture6", twipsRect(150, 450, 3165, 315), false);
     progressFrame_->setStyleSheet("#Picture6 { background: black; }");
     progressFill_ = new QFrame(progressFrame_);
     progressFill_->setObjectName("Shape1");
@@ -175,17 +166,17 @@ void MainWindow::buildStatusPanel()
                           arial(9.75), Qt::AlignCenter);
     progressText_->setStyleSheet("color: white; background: transparent;");
 
-    QFrame* lines = panel(p, "SSPanel3", tw(150, 840, 3165, 780));
+    QFrame* lines = panel(p, "SSPanel3", twipsRect(150, 840, 3165, 780));
     for (int i = 0; i < 3; ++i) {
         const QByteArray name = "Label2(" + QByteArray::number(i) + ")";
-        programLines_[i] = label(lines, name.constData(), QString(), tw(45, 30 + 240 * i, 3075, 240),
+        programLines_[i] = label(lines, name.constData(), QString(), twipsRect(45, 30 + 240 * i, 3075, 240),
                                  arial(8.25, false));
     }
 }
 
 void MainWindow::buildSpeedPanel()
 {
-    QFrame* p = panel(this, "Picture2", tw(3810, 120, 3465, 1695));
+    QFrame* p = panel(this, "Picture2", twipsRect(3810, 120, 3465, 1695));
     const QFont caption = arial(8.25);
     const QFont hint = arial(8.25, false);
     struct Column {
@@ -202,15 +193,15 @@ void MainWindow::buildSpeedPanel()
         const int x = (c.bar - 1) * 1155;
         const QByteArray n = QByteArray::number(c.bar);
         QLabel* l1 = label(p, ("speedCaption(" + n + ")").constData(), c.top,
-                           tw(x + 60, 30, 1035, 225), caption, Qt::AlignCenter);
+                           twipsRect(x + 60, 30, 1035, 225), caption, Qt::AlignCenter);
         QLabel* l2 = label(p, ("speedCaption2(" + n + ")").constData(), c.bottom,
-                           tw(x + 60, 240, 1035, 225), caption, Qt::AlignCenter);
+                           twipsRect(x + 60, 240, 1035, 225), caption, Qt::AlignCenter);
         QScrollBar* bar = scrollBar(p, ("VScroll1(" + n + ")").constData(), Qt::Vertical,
-                                    tw(x + 120, 480, 255, 1155), 2, 8);
-        QLabel* h1 = label(p, c.hintTop, c.hintTop, tw(x + 420, 480, 300, 225), hint);
-        QLabel* h2 = label(p, c.hintBottom, c.hintBottom, tw(x + 420, 1410, 300, 225), hint);
+                                    twipsRect(x + 120, 480, 255, 1155), 2, 8);
+        QLabel* h1 = label(p, c.hintTop, c.hintTop, twipsRect(x + 420, 480, 300, 225), hint);
+        QLabel* h2 = label(p, c.hintBottom, c.hintBottom, twipsRect(x + 420, 1410, 300, 225), hint);
         QLabel* value = label(p, ("Label5(" + n + ")").constData(), "130",
-                              tw(x + 720, 900, 420, 240), caption);
+                              twipsRect(x + 720, 900, 420, 240), caption);
         for (QWidget* w : {static_cast<QWidget*>(l1), static_cast<QWidget*>(l2),
                            static_cast<QWidget*>(bar), static_cast<QWidget*>(h1),
                            static_cast<QWidget*>(h2), static_cast<QWidget*>(value)})
@@ -224,17 +215,17 @@ void MainWindow::buildSpeedPanel()
     }
 
     const QString spindleTip = "Use F5, F6, or Double-Click";
-    label(p, "spindleCaption", "Spindle", tw(2370, 30, 1035, 225), caption, Qt::AlignCenter)
+    label(p, "spindleCaption", "Spindle", twipsRect(2370, 30, 1035, 225), caption, Qt::AlignCenter)
         ->setToolTip(spindleTip);
-    label(p, "spindleCaption2", "RPM", tw(2370, 240, 1035, 225), caption, Qt::AlignCenter)
+    label(p, "spindleCaption2", "RPM", twipsRect(2370, 240, 1035, 225), caption, Qt::AlignCenter)
         ->setToolTip(spindleTip);
-    rpm_ = scrollBar(p, "rpm", Qt::Vertical, tw(2430, 480, 255, 1155), 20, 200);
+    rpm_ = scrollBar(p, "rpm", Qt::Vertical, twipsRect(2430, 480, 255, 1155), 20, 200);
     connect(rpm_, &QScrollBar::valueChanged, this, [this](int v) {
         rpm_Change(st_, v);
         chgrpm_[0]->repaint();
     });
-    chgrpm_[0] = button(p, "chgrpm(0)", QString(), tw(2745, 540, 660, 420), arial(8.25));
-    chgrpm_[1] = button(p, "chgrpm(1)", "&OFF", tw(2745, 1140, 660, 420), arial(8.25));
+    chgrpm_[0] = button(p, "chgrpm(0)", QString(), twipsRect(2745, 540, 660, 420), arial(8.25));
+    chgrpm_[1] = button(p, "chgrpm(1)", "&OFF", twipsRect(2745, 1140, 660, 420), arial(8.25));
     for (int i = 0; i < 2; ++i)
         connect(chgrpm_[i], &QPushButton::clicked, this, [this, i] {
             if (spindleButtonsAllowed(st_))
@@ -244,17 +235,17 @@ void MainWindow::buildSpeedPanel()
 
 void MainWindow::buildPositionPanel()
 {
-    QFrame* p = panel(this, "Picture1(0)", tw(7440, 120, 1575, 1695));
+    QFrame* p = panel(this, "Picture1(0)", twipsRect(7440, 120, 1575, 1695));
     positionPanel_ = p;
     p->setFocusPolicy(Qt::StrongFocus);
     for (int axis : {0, 2}) {
         const QByteArray n = QByteArray::number(axis);
         const int y = axis == 0 ? 270 : 990;
-        label(p, ("poslabel(" + n + ")").constData(), axis == 0 ? "X" : "Z", tw(60, y + 45, 270, 360),
+        label(p, ("poslabel(" + n + ")").constData(), axis == 0 ? "X" : "Z", twipsRect(60, y + 45, 270, 360),
               arial(12));
         auto* t = new QLineEdit(p);
         t->setObjectName("text1(" + n + ")");
-        t->setGeometry(tw(330, y, 1185, 450));
+        t->setGeometry(twipsRect(330, y, 1185, 450));
         t->setFont(arial(12.75));
         t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         t->setReadOnly(true);
@@ -265,27 +256,27 @@ void MainWindow::buildPositionPanel()
 
 void MainWindow::buildProgramButtons()
 {
-    QFrame* row = panel(this, "Picture9", tw(30, 1920, 7545, 705), false);
-    QFrame* quit = panel(this, "Picture4", tw(7620, 1920, 1485, 705), false);
+    QFrame* row = panel(this, "Picture9", twipsRect(30, 1920, 7545, 705), false);
+    QFrame* quit = panel(this, "Picture4", twipsRect(7620, 1920, 1485, 705), false);
     // Frames in the button face colour behind every program button but File.
     for (int i = 0; i < 5; ++i) {
         QWidget* parent = i < 4 ? row : quit;
         const int x = i < 4 ? 1590 + 1500 * i : 0;
         auto* frame = new QFrame(parent);
         frame->setObjectName(QString("buttonFrame(%1)").arg(i));
-        frame->setGeometry(tw(x, 60, 1410, 600));
+        frame->setGeometry(twipsRect(x, 60, 1410, 600));
         frame->setAutoFillBackground(true);
         frame->setBackgroundRole(QPalette::Button);
     }
     const QFont font = arial(9.75);
-    auto* file = button(row, "CommandFile", "&File", tw(127, 97, 1335, 525), font);
+    auto* file = button(row, "CommandFile", "&File", twipsRect(127, 97, 1335, 525), font);
     file_ = file;
     connect(file, &QPushButton::clicked, this, &MainWindow::fileClicked);
-    buttons_[1] = button(row, "Command1", "command1", tw(1627, 97, 1335, 525), arial(9));
-    buttons_[2] = button(row, "Command5", "1 Step", tw(3127, 97, 1335, 525), font);
-    buttons_[3] = button(row, "Command2", "Start", tw(4627, 97, 1335, 525), font);
-    buttons_[4] = button(row, "Command6", "&Preview", tw(6127, 97, 1335, 525), font);
-    buttons_[5] = button(quit, "Command3", "command3", tw(37, 97, 1335, 525), font);
+    buttons_[1] = button(row, "Command1", "command1", twipsRect(1627, 97, 1335, 525), arial(9));
+    buttons_[2] = button(row, "Command5", "1 Step", twipsRect(3127, 97, 1335, 525), font);
+    buttons_[3] = button(row, "Command2", "Start", twipsRect(4627, 97, 1335, 525), font);
+    buttons_[4] = button(row, "Command6", "&Preview", twipsRect(6127, 97, 1335, 525), font);
+    buttons_[5] = button(quit, "Command3", "command3", twipsRect(37, 97, 1335, 525), font);
     for (int i = 2; i <= 5; ++i)
         buttons_[i]->setEnabled(false);
     for (int i = 1; i <= 5; ++i)
@@ -296,7 +287,7 @@ void MainWindow::buildProgramButtons()
 
 void MainWindow::buildJogPanel()
 {
-    jogPanel_ = panel(this, "Picture1(2)", tw(120, 2700, 8895, 2985));
+    jogPanel_ = panel(this, "Picture1(2)", twipsRect(120, 2700, 8895, 2985));
     preview_ = new PreviewArea(this);
     preview_->setObjectName("prev");
 
@@ -308,7 +299,7 @@ void MainWindow::buildJogPanel()
         const QByteArray name = "command9(" + QByteArray::number(j.index) + ")";
         // Large enough for the arrows; the resize scheme scales from this size.
         jogButtons_[j.index] = button(jogPanel_, name.constData(), QString(),
-                                      tw(j.x, j.y, 915, 825), arial(18));
+                                      twipsRect(j.x, j.y, 915, 825), arial(18));
     }
     struct Axis {
         int index, x, y;
@@ -317,13 +308,13 @@ void MainWindow::buildJogPanel()
     for (const Axis& a : {Axis{1, 2400, 300, "X-"}, Axis{2, 2400, 2130, "X+"},
                           Axis{3, 150, 1230, "Z-"}, Axis{4, 3390, 1230, "Z+"}}) {
         const QByteArray name = "Label1(" + QByteArray::number(a.index) + ")";
-        axisLabels_[a.index] = label(jogPanel_, name.constData(), a.text, tw(a.x, a.y, 480, 330), arial(12));
+        axisLabels_[a.index] = label(jogPanel_, name.constData(), a.text, twipsRect(a.x, a.y, 480, 330), arial(12));
     }
     const QFont font = arial(9.75);
-    button(jogPanel_, "homebutton", "&Home", tw(4260, 240, 1185, 465), font);
-    button(jogPanel_, "ZeroButton", "&Zero", tw(4260, 900, 1185, 465), font);
-    button(jogPanel_, "GotoButton", "&Goto", tw(4260, 1560, 1185, 465), font);
-    auto* tool = button(jogPanel_, "ToolButton", "&Tool", tw(4260, 2220, 1185, 465), font);
+    button(jogPanel_, "homebutton", "&Home", twipsRect(4260, 240, 1185, 465), font);
+    button(jogPanel_, "ZeroButton", "&Zero", twipsRect(4260, 900, 1185, 465), font);
+    button(jogPanel_, "GotoButton", "&Goto", twipsRect(4260, 1560, 1185, 465), font);
+    auto* tool = button(jogPanel_, "ToolButton", "&Tool", twipsRect(4260, 2220, 1185, 465), font);
     connect(tool, &QPushButton::clicked, this, [this] { openToolSetup(st_); });
 
     const QFont caption = arial(9);
@@ -339,16 +330,16 @@ void MainWindow::buildJogPanel()
                                 Horizontal{BarJogStep, 1005, "Jog Step Size", "Use F7, F8, or Double-Click", "F7", "F8"}}) {
         const QByteArray n = QByteArray::number(h.bar);
         QLabel* c = label(jogPanel_, ("Label4(" + n + ")").constData(), h.caption,
-                          tw(6270, h.y, 1440, 240), caption);
+                          twipsRect(6270, h.y, 1440, 240), caption);
         QLabel* v = label(jogPanel_, ("Label5(" + n + ")").constData(), QString(),
-                          tw(7710, h.y - 15, 525, 240), caption, Qt::AlignRight | Qt::AlignVCenter);
+                          twipsRect(7710, h.y - 15, 525, 240), caption, Qt::AlignRight | Qt::AlignVCenter);
         QScrollBar* bar = scrollBar(jogPanel_, ("HScroll1(" + n + ")").constData(), Qt::Horizontal,
-                                    tw(6420, h.y + 225, 1815, 255), h.bar == BarJogStep ? 1 : 2,
+                                    twipsRect(6420, h.y + 225, 1815, 255), h.bar == BarJogStep ? 1 : 2,
                                     h.bar == BarJogStep ? 1 : 8);
         QLabel* l = label(jogPanel_, ("hint" + QByteArray(h.left)).constData(), h.left,
-                          tw(6120, h.y + 225, 300, 255), hint);
+                          twipsRect(6120, h.y + 225, 300, 255), hint);
         QLabel* r = label(jogPanel_, ("hint" + QByteArray(h.right)).constData(), h.right,
-                          tw(8265, h.y + 225, 300, 255), hint);
+                          twipsRect(8265, h.y + 225, 300, 255), hint);
         for (QWidget* w : {static_cast<QWidget*>(c), static_cast<QWidget*>(v),
                            static_cast<QWidget*>(bar), static_cast<QWidget*>(l),
                            static_cast<QWidget*>(r)})
@@ -359,12 +350,12 @@ void MainWindow::buildJogPanel()
         connect(bar, &QScrollBar::valueChanged, this, [this, index](int value) { setBarValue(st_, index, value); });
     }
 
-    QFrame* box = panel(jogPanel_, "Picture7", tw(6450, 1710, 2100, 960), false);
+    QFrame* box = panel(jogPanel_, "Picture7", twipsRect(6450, 1710, 2100, 960), false);
     const char* modeNames[] = {"Continuous", "Step"};
     for (int i = 0; i < 2; ++i) {
         auto* o = new QRadioButton(modeNames[i], box);
         o->setObjectName(QString("option3(%1)").arg(i));
-        o->setGeometry(tw(0, 60 + 480 * i, 1500, 360));
+        o->setGeometry(twipsRect(0, 60 + 480 * i, 1500, 360));
         o->setFont(arial(9, false));
         o->setFocusPolicy(Qt::NoFocus);
         connect(o, &QRadioButton::pressed, this, [this, i] { option3_MouseDown(st_, i); });
@@ -372,8 +363,8 @@ void MainWindow::buildJogPanel()
         modes_[i] = o;
     }
     modes_[0]->setToolTip("F9");
-    label(box, "hintF9", "F9", tw(1560, 60, 360, 360), hint);
-    label(box, "hintF8mode", "F8", tw(1560, 540, 360, 360), hint);
+    label(box, "hintF9", "F9", twipsRect(1560, 60, 360, 360), hint);
+    label(box, "hintF8mode", "F8", twipsRect(1560, 540, 360, 360), hint);
 }
 
 void MainWindow::load()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
+#include <cmath>
 #include <vector>
 
 namespace quorlan {
@@ -14,6 +17,26 @@ constexpr int twips(int t) { return (t + 7) / 15; }
 // Pixels that cover at least t twips.
 constexpr int twipsUp(int t) { return (t + 14) / 15; }
 constexpr double toTwips(int pixels) { return pixels * 15.0; }
+// The forms' typeface at a point size, bold unless told.
+inline QFont arial(double points, bool bold = true)
+{
+    QFont f("Arial");
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// A design rectangle and size in twips, in pixels.
+inline QRect twipsRect(int x, int y, int w, int h)
+{
+    return {twips(x), twips(y), twips(w), twips(h)};
+}
+inline QSize twipsSize(QSize t) { return {twips(t.width()), twips(t.height())}; }
+// A design length in twips scaled by `ratio`, in whole pixels, rounded down.
+inline int scaledTwips(double t, double ratio)
+{
+    return static_cast<int>(std::floor(t * ratio)) / 15;
+}
 
 // A straight line drawn as a control: the resize scheme moves its two ends.
 class LineControl final : public QWidget {

@@ -1,5 +1,6 @@
 #include "config/axis.h"
 
+#include "core/machine_constants.h"
 #include "core/station.h"
 
 #include <cmath>
@@ -10,8 +11,8 @@ void setAxisScale(Station& st, int axis, double scale)
 {
     AxisSettings& a = st.axes.at(static_cast<size_t>(axis));
     a.scale = scale;
-    a.velocityFactor = scale * 22.347776;     // scale x 0.000341 x 65536
-    a.accelFactor = scale * 0.007620591616;   // scale x 0.000341^2 x 65536
+    a.velocityFactor = scale * kVelocityFactorPerCount;
+    a.accelFactor = scale * kAccelFactorPerCount;
 }
 
 void setAxisLetters(Station& st, double xyConfig)
@@ -23,6 +24,14 @@ void setAxisLetters(Station& st, double xyConfig)
     st.axes[AxisSpindle].letter = "S";
 }
 
-bool isInchMachine(const Station& st) { return std::fabs(st.axes[AxisX].scale) > 4000; }
+bool isInchMachine(const Station& st)
+{
+    return std::fabs(st.axes[AxisX].scale) > kInchScaleThreshold;
+}
+
+bool usesInchTables(const Station& st)
+{
+    return std::fabs(st.axes[AxisX].scale) >= kInchScaleThreshold;
+}
 
 } // namespace quorlan

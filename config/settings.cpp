@@ -2,6 +2,7 @@
 
 #include "config/axis.h"
 #include "config/first_run.h"
+#include "core/machine_constants.h"
 #include "core/station.h"
 #include "core/text.h"
 
@@ -40,10 +41,10 @@ const std::array<FactoryLine, 31> kMachineFactory = {{
     {"LOCK OUT JOG", "N"},
     {"LOCK OUT SETTINGS CHANGES", "N"},
     {"PASSWORD", ""},
-    {"M0 GAINS", "125,15,600,15"},
-    {"M1 GAINS", "125,15,600,15"},
-    {"M2 GAINS", "125,15,600,15"},
-    {"M3 GAINS", "10,0,30,0"},
+    {"M0 GAINS", kFactoryAxisGains},
+    {"M1 GAINS", kFactoryAxisGains},
+    {"M2 GAINS", kFactoryAxisGains},
+    {"M3 GAINS", kFactorySpindleGains},
     {"MIN SPINDLE RPM", "600"},
     {"MAX SPINDLE RPM", "2000"},
     {"PERFORM OFFSET MOTION", "N"},

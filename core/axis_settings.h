@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/machine_constants.h"
+
 #include <string>
 
 namespace quorlan {
@@ -7,9 +9,6 @@ namespace quorlan {
 // Axis indices; an axis's index is also the index of its motion chip.
 enum AxisIndex : int { AxisX = 0, AxisY = 1, AxisZ = 2, AxisSpindle = 3 };
 inline constexpr int kAxisCount = 4;
-
-// The chip's sample period, s.
-inline constexpr double kSamplePeriod = 0.000341;
 
 struct AxisSettings {
     double scale = 0.0;          // encoder counts per machine unit (spindle: per rev); 0 = absent

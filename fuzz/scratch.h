@@ -3,41 +3,27 @@
 // A folder of the fuzz process's own for the files a target writes, in memory when the system
 // has a memory file system (settings writes end in fsync), removed when the process ends.
 
-#include <stdlib.h>
+#include "core/temp_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <system_error>
 
 namespace quorlan::fuzz {
 
-class Scratch {
+// A folder that cannot be made ends the process (the exception is not caught).
+class Scratch : public TempFolder {
 public:
-    explicit Scratch(const char* name)
+    explicit Scratch(const char* name) : TempFolder(base(), name) {}
+
+private:
+    static std::filesystem::path base()
     {
         std::error_code ec;
         const std::filesystem::path shm = "/dev/shm";
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        path_ = pattern;
+        return std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
     }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline void writeBytes(const std::filesystem::path& file, const void* data, size_t size)

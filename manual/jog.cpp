@@ -1,5 +1,6 @@
 #include "manual/jog.h"
 
+#include "config/axis.h"
 #include "core/station.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"

@@ -2,7 +2,7 @@
 
 #include "config/axis.h"
 #include "core/station.h"
-#include "manual/speed_bars.h"
+#include "core/text.h"
 #include "servo/motion.h"
 
 namespace quorlan {

@@ -6,7 +6,7 @@ namespace quorlan {
 
 struct Station;
 
-// The readouts show four decimals on an inch machine (more than 4000 counts per unit on X).
+// The readouts show four decimals on an inch machine (isInchMachine, config/axis.h).
 std::string readoutText(const Station& st, double position);
 // Tick of the position timer: readouts of X and Z, and the tool marker in the preview area.
 void posupdate_Timer(Station& st);

@@ -1,6 +1,8 @@
 #include "manual/speed_bars.h"
 
+#include "config/axis.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "servo/faults.h"
 #include "servo/spindle.h"
 
@@ -12,19 +14,6 @@ namespace quorlan {
 
 namespace {
 
-} // namespace
-
-std::string fixedText(double v, int decimals)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return std::string(buf, r.ptr);
-}
-
-namespace {
-
-std::string fixed(double v, int decimals) { return fixedText(v, decimals); }
-
 double numberShown(const std::string& label)
 {
     double v = 0;
@@ -35,7 +24,7 @@ double numberShown(const std::string& label)
 // At least `least` decimals, trailing zeros dropped beyond them.
 std::string trimmed(double v, int least, int most)
 {
-    std::string s = fixed(v, most);
+    std::string s = fixedText(v, most);
     const size_t point = s.find('.');
     while (s.size() > point + 1 + static_cast<size_t>(least) && s.back() == '0')
         s.pop_back();
@@ -71,8 +60,6 @@ float tableSpeed(const Station& st, int value)
 
 } // namespace
 
-bool usesInchTables(const Station& st) { return std::fabs(st.axes[AxisX].scale) >= 4000; }
-
 std::array<float, 13> jogStepTable(bool inch)
 {
     if (inch)
@@ -101,24 +88,27 @@ std::vector<float> buildSpeedTable(bool inch)
 std::string jogStepText(float step)
 {
     if (step < 0.001f)
-        return fixed(step, 4);
+        return fixedText(step, 4);
     if (step < 0.01f)
-        return fixed(step, 3);
+        return fixedText(step, 3);
     if (step < 0.1f)
-        return fixed(step, 2);
-    return fixed(step, 1);
+        return fixedText(step, 2);
+    return fixedText(step, 1);
 }
 
 std::string jogSpeedText(float speed)
 {
     if (speed < 10)
-        return fixed(speed, 2);
+        return fixedText(speed, 2);
     if (speed < 100)
-        return fixed(speed, 1);
-    return fixed(speed, 0);
+        return fixedText(speed, 1);
+    return fixedText(speed, 0);
 }
 
-std::string speedText(double speed) { return speed < 10 ? fixed(speed, 1) : fixed(speed, 0); }
+std::string speedText(double speed)
+{
+    return speed < 10 ? fixedText(speed, 1) : fixedText(speed, 0);
+}
 
 double speedLabelTop(double T, double H, double Lh, double Kh, int value, int barMinimum)
 {
@@ -200,7 +190,7 @@ void showSpeedSetting(Station& st, int bar, double value)
         while (index < n && m.SpeedTable[index] < v)
             ++index;
         if (bar == BarJogSpeed)
-            label = value >= 100 ? fixed(value, 0) : fixed(value, 1);
+            label = value >= 100 ? fixedText(value, 0) : fixedText(value, 1);
         else
             label = speedText(value);
     }

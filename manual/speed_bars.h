@@ -8,8 +8,7 @@ namespace quorlan {
 
 struct Station;
 
-// The jog and speed tables are the inch ones from 4000 counts per unit on X up.
-bool usesInchTables(const Station& st);
+// The tables are the inch ones when usesInchTables (config/axis.h).
 // Selectable jog steps (machine units), 13 entries.
 std::array<float, 13> jogStepTable(bool inch);
 // Selectable speeds (units per minute), index from 1; entry 0 is unused.
@@ -37,8 +36,6 @@ void rpm_Change(Station& st, int value);
 // The RPM button (0) runs the spindle at the bar's speed, the off button (1) stops it.
 void chgrpm_Click(Station& st, int index);
 
-// A number with a fixed count of decimals, whatever the process's locale ("#0.000").
-std::string fixedText(double v, int decimals);
 // Value label texts.
 std::string jogStepText(float step);  // bar handler: 0.0000 / 0.000 / 0.00 / 0.0
 std::string jogSpeedText(float speed); // bar handler: #0.00 / #0.0 / #0

@@ -5,6 +5,7 @@
 #include "manual/speed_bars.h"
 #include "nc/interpreter.h"
 #include "nc/program_display.h"
+#include "nc/word.h"
 #include "preview/preview_drawing.h"
 #include "servo/spindle.h"
 
@@ -104,7 +105,7 @@ void executeBlockText(Station& st)
             break;
         case 'S': {
             double v = takeWord(st, 'S');
-            if (v != absentMarker && s.spindleMode == 2 && linePolicy(st).spindleWords) {
+            if (present(v) && s.spindleMode == 2 && linePolicy(st).spindleWords) {
                 setSpindleRpm(st, v, false);
                 st.manual.selectedRpm = v;
                 showSelectedRpm(st);
@@ -113,7 +114,7 @@ void executeBlockText(Station& st)
         }
         case 'F': {
             const double v = takeWord(st, 'F');
-            if (v != absentMarker && !s.overrideSpd) {
+            if (present(v) && !s.overrideSpd) {
                 if (codeNumber(st.modal.motionCode) == 0) {
                     s.rapidSpeed = clampSpeed(s, v);
                 } else {

@@ -1,6 +1,7 @@
 #include "nc/interpreter.h"
 
 #include "config/settings.h"
+#include "core/numbers.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "nc/block_reader.h"
@@ -8,6 +9,7 @@
 #include "nc/program_display.h"
 #include "nc/threading.h"
 #include "nc/tool_change.h"
+#include "nc/word.h"
 #include "preview/preview_drawing.h"
 #include "servo/arc.h"
 #include "servo/io.h"
@@ -17,16 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 
 namespace quorlan {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-
-bool present(double word) { return word != absentMarker; }
 
 std::string numberText(double v)
 {

@@ -11,17 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <tuple>
 #include <utility>
 
 namespace quorlan {
 
 void yieldToInterface(Station& st) { st.ui.processEvents(); }
-
-namespace {
-constexpr double kPi = std::numbers::pi;
-} // namespace
 
 namespace {
 
@@ -266,13 +261,9 @@ void previewArc(Station& st, int g)
     if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(a.e1) || !std::isfinite(a.e2))
         return;
     const int d = a.direction;
-    double start = d * angleOf(a.cur2 - a.c2, a.cur1 - a.c1);
-    double end = d * angleOf(a.e2 - a.c2, a.e1 - a.c1);
-    if (start <= 0)
-        start += 2 * kPi;
-    while (end <= start)
-        end += 2 * kPi;
-    const ArcProfile profile = arcProfile(radius, start, end, 60, previewConstants(st).arcSpeed);
+    const ArcSweep sweep = arcSweep(a.cur1, a.cur2, a.c1, a.c2, a.e1, a.e2, d);
+    const ArcProfile profile =
+        arcProfile(radius, sweep.start, sweep.end, 60, previewConstants(st).arcSpeed);
     double step = 2 * kArcTick;
     if (profile.total / step > kMaxArcSteps)
         step = profile.total / kMaxArcSteps;

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "manual/speed_bars.h"
 #include "preview/preview_drawing.h"
 

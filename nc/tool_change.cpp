@@ -4,6 +4,7 @@
 #include "nc/block_reader.h"
 #include "nc/path_motion.h"
 #include "nc/program_display.h"
+#include "nc/word.h"
 
 #include <cmath>
 
@@ -23,7 +24,7 @@ void changeTool(Station& st)
 {
     yieldToInterface(st);
     const double word = takeWord(st, 'T');
-    if (word == absentMarker)
+    if (!present(word))
         return;
     // The last two digits name the tool: T0303 and T3 are both tool 3.
     const int t = static_cast<int>(std::fmod(std::nearbyint(word), 100.0));

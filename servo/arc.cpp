@@ -1,18 +1,16 @@
 #include "servo/arc.h"
 
+#include "core/numbers.h"
 #include "core/station.h"
 #include "servo/chip.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace quorlan {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 // Interval timer: counter 0 divides the card's clock by 50 and feeds counter 1, which divides by
 // 250; counter 1's output then changes every 3.4 ms.
@@ -80,6 +78,19 @@ double angleOf(double y, double x)
     return y > 0 ? kPi / 2 : 3 * kPi / 2;
 }
 
+ArcSweep arcSweep(double start1, double start2, double centre1, double centre2, double end1,
+                  double end2, int direction)
+{
+    ArcSweep sweep;
+    sweep.start = direction * angleOf(start2 - centre2, start1 - centre1);
+    sweep.end = direction * angleOf(end2 - centre2, end1 - centre1);
+    if (sweep.start <= 0)
+        sweep.start += 2 * kPi;
+    while (sweep.end <= sweep.start)
+        sweep.end += 2 * kPi;
+    return sweep;
+}
+
 ArcProfile arcProfile(double radius, double start, double end, double accel, double speed)
 {
     ArcProfile p;
@@ -137,15 +148,8 @@ void arcMove(Station& st, double acceleration, double speed, int firstAxis, int 
                          commandedPosition(st, axis));
     }
 
-    // Angles in the arc's own direction: the start in (0, 2pi], the end up to one turn past it,
-    // so a start on the end point makes a full circle.
-    double start = direction * angleOf(start2 - centre2, start1 - centre1);
-    double end = direction * angleOf(end2 - centre2, end1 - centre1);
-    if (start <= 0)
-        start += 2 * kPi;
-    while (end <= start)
-        end += 2 * kPi;
-    const ArcProfile profile = arcProfile(radius, start, end, acceleration, speed);
+    const ArcSweep sweep = arcSweep(start1, start2, centre1, centre2, end1, end2, direction);
+    const ArcProfile profile = arcProfile(radius, sweep.start, sweep.end, acceleration, speed);
 
     const double step = demo ? kArcDemoStep : kArcTick;
     double time = 0;

@@ -11,6 +11,16 @@ inline constexpr double kTimerStoppedAfter = 0.5;  // s without a tick before th
 // The angle of the vector (x, y), between -pi/2 and 3pi/2; (0, 0) gives 3pi/2.
 double angleOf(double y, double x);
 
+// The angles an arc sweeps, in its own direction (+1 or -1, as arcMove takes it), so that they
+// grow from start to end: the start in (0, 2pi], the end up to one turn past it, so a start on
+// the end point makes a full circle.
+struct ArcSweep {
+    double start = 0; // rad
+    double end = 0;   // rad, more than start
+};
+ArcSweep arcSweep(double start1, double start2, double centre1, double centre2, double end1,
+                  double end2, int direction);
+
 // The speed profile along an arc: angle against time, accelerating at `accel` (units/s^2) to
 // `speed` (units/s) and decelerating to stop at the end angle; a triangle when the arc is too
 // short to reach the speed. Angles in the arc's own direction (they grow from start to end).

@@ -1,6 +1,7 @@
 #include "servo/chip.h"
 
 #include "config/settings.h"
+#include "core/machine_constants.h"
 #include "core/station.h"
 #include "servo/faults.h"
 #include "servo/motion.h"
@@ -139,8 +140,8 @@ bool resetChip(Station& st, int chip)
         }
         if (ready) {
             if (chip < AxisSpindle)
-                loadStopError(st, chip, 4000);
-            loadFilter(st, chip, {125, 15, 1000, 15}, {});
+                loadStopError(st, chip, kStopErrorAfterReset);
+            loadFilter(st, chip, kResetGains, {});
             // Sets the trajectory limits without motion: the chip's position is 0 after RESET.
             moveAbsolute(st, chip, 1000, 1000, 0);
             waitSeconds(st, 0.1);
@@ -178,8 +179,8 @@ bool resumeChip(Station& st, int chip)
         return false;
     }
     if (chip < AxisSpindle)
-        loadStopError(st, chip, 4000);
-    loadFilter(st, chip, {125, 15, 600, 15}, st.axes[static_cast<size_t>(chip)].gains);
+        loadStopError(st, chip, kStopErrorAfterReset);
+    loadFilter(st, chip, parseGains(kFactoryAxisGains), st.axes[static_cast<size_t>(chip)].gains);
     // The commanded position is set to where the motor really is, so nothing jumps on power-up.
     moveAbsolute(st, chip, 100, 100, actualPosition(st, chip));
     waitSeconds(st, 0.05);

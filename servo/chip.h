@@ -18,6 +18,12 @@ struct FilterGains {
     double il = 0;
 };
 
+// Filter defaults of the servo layer's own (the factory gains are in core/machine_constants.h).
+inline constexpr FilterGains kResetGains{125, 15, 1000, 15};  // an axis chip right after RESET
+inline constexpr FilterGains kSpindleStartGains{2, 0, 3, 0};  // the spindle without a gains text
+// rev/s^2: the spindle chip's ramp, loaded at speed 0 once its filter is set.
+inline constexpr double kSpindleStartAccel = 8;
+
 // Chip values from machine values: the nearest integer (halves to even), or the smallest
 // integer not below the value, limited to the 32-bit range of a chip long so that a wild value
 // from a program or a setting can never wrap; NaN gives 0.

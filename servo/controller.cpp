@@ -1,5 +1,6 @@
 #include "servo/controller.h"
 
+#include "core/machine_constants.h"
 #include "core/station.h"
 #include "servo/chip.h"
 #include "servo/io.h"
@@ -24,12 +25,12 @@ void initializeController(Station& st)
         if (!ready)
             return; // no further chip, and no servo power
         if (n == AxisSpindle) {
-            loadFilter(st, n, {2, 0, 3, 0}, axis.gains);
-            loadStopError(st, n, 32760);
-            runVelocityWithAccel(st, n, 8, 0);
+            loadFilter(st, n, kSpindleStartGains, axis.gains);
+            loadStopError(st, n, kStopErrorSpindle);
+            runVelocityWithAccel(st, n, kSpindleStartAccel, 0);
         } else {
-            loadFilter(st, n, {125, 15, 600, 15}, axis.gains);
-            loadStopError(st, n, 5000);
+            loadFilter(st, n, parseGains(kFactoryAxisGains), axis.gains);
+            loadStopError(st, n, kStopErrorAxis);
         }
     }
     enableServoPower(st);

@@ -37,8 +37,8 @@ std::array<AxisConfig, kChips> SimConfig::latheAxes()
     y.endStops = false;
     y.homeSwitch = false;
 
-    // The spindle: low factory gains (10,0,30,0), so a strong drive per level; its friction holds
-    // it still inside the filter's dead band. One index pulse a revolution.
+    // The spindle: low factory gains (kFactorySpindleGains), so a strong drive per level; its
+    // friction holds it still inside the filter's dead band. One index pulse a revolution.
     AxisConfig s;
     s.countsPerUnit = 4000;
     s.endStops = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/machine_constants.h"
 #include "sim/interval_timer.h"
 #include "sim/motion_chip.h"
 
@@ -38,7 +39,7 @@ struct AxisConfig {
 };
 
 struct SimConfig {
-    double samplePeriod = 341e-6;   // s, the chips' servo sample
+    double samplePeriod = kSamplePeriod; // s, the chips' servo sample
     ChipTiming chip{};
     double timerClockHz = 1.8432e6; // the timer's crystal
     // A plain read of a timer counter (nothing latched) answers the counter's status byte, whose
@@ -53,8 +54,9 @@ struct SimConfig {
 
     // X and Z with their home switches at the positive ends of travel, 6 in of X and 16 in of Z
     // below them, 40640 counts per inch; no Y motor; the spindle with 4000 counts and one index a
-    // revolution. Motor constants give the factory gains (125,15,600,15 and 10,0,30,0) a tight,
-    // well damped loop: following errors of a few counts at 150 in/min and 2000 rpm.
+    // revolution. Motor constants give the factory gains (kFactoryAxisGains and
+    // kFactorySpindleGains) a tight, well damped loop: following errors of a few counts at
+    // 150 in/min and 2000 rpm.
     static std::array<AxisConfig, kChips> latheAxes();
 };
 

@@ -5,34 +5,14 @@
 #include "nc/run_control.h"
 #include "servo/io.h"
 #include "tests/nc/nc_fixture.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace quorlan::test {
 namespace {
 
 const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
 using Lines = std::vector<std::string>;
-
-std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Replaces one key's line in a settings file.
-void setKey(const std::filesystem::path& file, const std::string& key, const std::string& value)
-{
-    std::string text = readFile(file);
-    const size_t at = text.find("\n" + key + "=") + 1;
-    ASSERT_NE(at, 0u) << key;
-    text.replace(at, text.find('\r', at) - at, key + "=" + value);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The summary line without its run time, and the run time.
 std::pair<std::string, double> withoutRunTime(const std::string& summary)
@@ -310,7 +290,7 @@ TEST(DryRun, TheSampleProgramMakesItsCommittedMotions)
     EXPECT_EQ(result.outcome, RunOutcome::Completed);
 
     const std::string got = dryRunJson(result);
-    const std::string want = readFile(kSample / "SHAFT.expected.jsonl");
+    const std::string want = readText(kSample / "SHAFT.expected.jsonl");
     const auto split = [](const std::string& s) {
         const auto cut = s.rfind("{\"summary\"");
         return std::pair{s.substr(0, cut), s.substr(cut)};

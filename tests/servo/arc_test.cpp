@@ -1,12 +1,12 @@
 // Arc interpolation on the simulated lathe: the tool path the axes really follow, the step count
 // and duration set by the card's timer, and the ways an arc ends early.
+#include "core/numbers.h"
 #include "servo/arc.h"
 #include "tests/support/chip_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 using namespace quorlan;
 using namespace quorlan::test;
@@ -14,7 +14,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kScale = 40640;       // counts per inch on X and Z
 constexpr double kTimerTick = 0.0033908; // s between output changes of the simulated timer
 

@@ -7,14 +7,13 @@
 #include "servo/spindle.h"
 #include "station/program_buttons.h"
 #include "station/startup.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/sim_station.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace quorlan::test {
 namespace {
@@ -33,23 +32,6 @@ const char* kReturning = "Set&up- &1 Step- &Resume- Rese&t- &Quit+";
 const char* kEnded = "Set&up+ &1 Step- &Start+ Retur&n- &Quit+";
 const char* kAfterHalt = "Set&up- &1 Step- &Start- Pre&view+ &Quit+";
 const char* kPausedStatus = "Program is paused.  [Resume] to continue,  [Return] to jog.";
-
-std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void setKey(const std::filesystem::path& file, const std::string& key, const std::string& value)
-{
-    std::string text = readFile(file);
-    const size_t at = text.find("\n" + key + "=") + 1;
-    ASSERT_NE(at, 0u) << key;
-    text.replace(at, text.find('\r', at) - at, key + "=" + value);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A program folder with the sample lathe's settings and a program chosen with File, on the
 // simulated lathe in simulated time. The operator acts through a script: at every pass of window

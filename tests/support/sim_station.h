@@ -39,7 +39,8 @@ struct SimStation {
         setAxisScale(st, AxisY, 0);
         setAxisScale(st, AxisZ, 40640);
         setAxisScale(st, AxisSpindle, 4000);
-        const char* gains[] = {"125,15,600,15", "125,15,600,15", "125,15,600,15", "10,0,30,0"};
+        const char* gains[] = {kFactoryAxisGains, kFactoryAxisGains, kFactoryAxisGains,
+                               kFactorySpindleGains};
         for (int a = 0; a < kAxisCount; ++a)
             st.axes[static_cast<size_t>(a)].gains = gains[a];
         st.axes[AxisX].homeBackoff = -0.1;

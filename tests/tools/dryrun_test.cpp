@@ -2,6 +2,7 @@
 // the program's own settings file when it has one, the defaults when not; and it ends at its time
 // limit whatever the program.
 #include "tools/dryrun/dryrun.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -57,15 +58,6 @@ private:
     TempDir dir_;
     std::optional<std::string> old_;
 };
-
-void replaceLine(const fs::path& file, const std::string& key, const std::string& line)
-{
-    std::string text = readText(file);
-    const size_t at = text.find(key + "=");
-    ASSERT_NE(at, std::string::npos) << key;
-    text.replace(at, text.find("\r\n", at) - at, line);
-    writeText(file, text);
-}
 
 // The speeds of the feed motions, in order.
 std::vector<double> feedSpeeds(const DryRunResult& r)

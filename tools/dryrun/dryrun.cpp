@@ -1,30 +1,26 @@
 #include "tools/dryrun/dryrun.h"
 
 #include "config/settings.h"
+#include "core/numbers.h"
 #include "nc/block_reader.h"
 #include "nc/program_display.h"
 #include "core/scripted_operator.h"
 #include "station/startup.h"
 #include "core/station.h"
+#include "core/temp_folder.h"
+#include "core/text.h"
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <numbers>
 #include <stdexcept>
 
 namespace quorlan {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 class Extents {
 public:
@@ -53,12 +49,8 @@ void addArc(Extents& ext, const MotionRecord& m)
 {
     const double radius = std::hypot(m.start1 - m.centre1, m.start2 - m.centre2);
     const double d = m.direction;
-    double t = d * angleOf(m.start2 - m.centre2, m.start1 - m.centre1);
-    double u = d * angleOf(m.end2 - m.centre2, m.end1 - m.centre1);
-    if (t <= 0)
-        t += 2 * kPi;
-    while (u <= t)
-        u += 2 * kPi;
+    const auto [t, u] =
+        arcSweep(m.start1, m.start2, m.centre1, m.centre2, m.end1, m.end2, m.direction);
     auto point = [&](double f) {
         std::array<double, 3> p = m.end;
         p[static_cast<size_t>(m.axis1)] = m.centre1 + radius * std::cos(d * f);
@@ -86,9 +78,7 @@ std::string fixed(double v, int decimals)
 {
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
         v = 0; // no "-0.0000"
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    return fixedText(v, decimals);
 }
 
 std::string jsonString(const std::string& s)
@@ -113,34 +103,6 @@ std::string jsonString(const std::string& s)
     }
     return out + "\"";
 }
-
-// A private folder for the station's settings files, removed with everything in it: the station
-// completes, creates and rewrites settings files as it reads them, and a dry run must change
-// none of the files it reads.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorlan-dryrun-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder in " +
-                                     std::filesystem::temp_directory_path().string() + ": " +
-                                     std::strerror(errno));
-        path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 const char* findingKind(PreflightFinding::Kind k)
 {
@@ -186,7 +148,10 @@ DryRunResult dryRun(const DryRunOptions& options)
     ScriptedOperator ui;
     sim::SimCard card(clock);
     sim::SimCardLibrary library(card, &clock, options.registerAccessTime);
-    const ScratchFolder scratch;
+    // A private folder for the station's settings files: the station completes, creates and
+    // rewrites settings files as it reads them, and a dry run must change none of the files it
+    // reads.
+    const TempFolder scratch(std::filesystem::temp_directory_path(), "quorlan-dryrun");
     Station st(clock, ui, library, scratch.path());
 
     DryRunResult result;
