@@ -214,7 +214,7 @@ void showFileProgress(Station& st, const ProgramFile& file)
     showProgress(st, file.readOffset, file.text.size());
 }
 
-bool openProgram(Station& st, const std::filesystem::path& path)
+bool openRunProgram(Station& st, const std::filesystem::path& path)
 {
     st.run.lineNumber = 0;
     return openProgramFile(st.run.program, path);

@@ -18,8 +18,8 @@ bool readProgramLine(ProgramFile& file, std::string& line);
 // Shows a file's read position on the progress bar.
 void showFileProgress(Station& st, const ProgramFile& file);
 
-// The run's program.
-bool openProgram(Station& st, const std::filesystem::path& path);
+// The run's program (the File button's opening, choosing a program, is files/openProgram).
+bool openRunProgram(Station& st, const std::filesystem::path& path);
 void closeProgram(Station& st);
 bool programAtEnd(const Station& st);
 // Shows the read position of the open program on the progress bar.

@@ -390,7 +390,7 @@ void executeMWord(Station& st)
     switch (code) {
     case 0:
     case 1:
-        yieldToInterface(st);
+        st.ui.processEvents();
         if (s.pauseMode) {
             st.run.pauseRequested = true;
             st.run.pauseReason = "Paused by " + st.run.currentMWord + ".";

@@ -16,8 +16,6 @@
 
 namespace quorlan {
 
-void yieldToInterface(Station& st) { st.ui.processEvents(); }
-
 namespace {
 
 std::array<double, 3> machineTarget(const Station& st)
@@ -65,7 +63,7 @@ void reportStraight(Station& st, MotionKind kind, const std::array<double, 3>& m
 // Every move starts by letting events run; after a stop request no move starts.
 bool beginMove(Station& st)
 {
-    yieldToInterface(st);
+    st.ui.processEvents();
     if (st.run.stopRequested)
         return false;
     trackHighest(st);
@@ -197,7 +195,7 @@ constexpr int kMaxArcSteps = 20000;
 
 void arcFeedMove(Station& st, int g)
 {
-    yieldToInterface(st);
+    st.ui.processEvents();
     if (st.run.stopRequested)
         return;
     const Settings& s = st.settings;

@@ -4,9 +4,6 @@ namespace quorlan {
 
 struct Station;
 
-// Lets the window system run its pending events once; every move starts with it.
-void yieldToInterface(Station& st);
-
 // Straight move of X, Y and Z to targetPosition at the blended feed speed: the plunge speed for
 // X alone, the cut speed for Z alone, in proportion for a mixed move. Returns when done. Once a
 // stop is requested no move starts.

@@ -93,7 +93,7 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
         target[AxisZ] = 0;
         feedMove(st);
     }
-    yieldToInterface(st);
+    st.ui.processEvents();
     showStatus(st, "At clearance position.");
     setAtClearanceCaptions(st);
     run.atClearance = true;
@@ -135,7 +135,7 @@ void pauseProtocol(Station& st)
         run.atClearance = false;
         told.reset();
         if (!run.stopRequested)
-            yieldToInterface(st);
+            st.ui.processEvents();
         if (!(returned && !run.pauseRequested && !run.stopRequested))
             break;
         // Resume at the clearance position: back to the saved point, and pause there again.
@@ -205,7 +205,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
     run.pauseRequested = run.stepRequested = run.returnRequested = false;
 
     closeProgram(st);
-    if (!run.stopRequested && !openProgram(st, program)) {
+    if (!run.stopRequested && !openRunProgram(st, program)) {
         // The file went away after it was chosen: the run ends as stopped.
         st.ui.message("The program file " + program.string() + " cannot be opened.", Buttons::Ok,
                       Icon::Warning);
@@ -234,7 +234,7 @@ void clearRunState(Station& st)
 {
     hideJogPanel(st);
     st.modal.motionCode.clear();
-    yieldToInterface(st);
+    st.ui.processEvents();
     st.pos.highestX = st.pos.highestZ = -999999;
     st.modal.cycleRetract = absentMarker;
     showStatus(st, "Program is executing.");
@@ -282,7 +282,7 @@ bool endRun(Station& st)
     if (st.settings.homeAfterRun && !run.stopRequested) {
         showStatus(st, "Moving machine to home position.");
         homeAxes(st);
-        yieldToInterface(st);
+        st.ui.processEvents();
     }
     const bool completed = !run.stopRequested;
     showStatus(st, completed ? "Program ended." : "");

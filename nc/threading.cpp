@@ -4,6 +4,7 @@
 #include "nc/block_reader.h"
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"
+#include "nc/word.h"
 #include "preview/preview_drawing.h"
 #include "servo/spindle.h"
 
@@ -13,8 +14,6 @@
 namespace quorlan {
 
 namespace {
-
-bool present(double word) { return word != absentMarker; }
 
 constexpr SpeedRange kNarrowRange{500, 1500, 0.01, 150};
 constexpr SpeedRange kWideRange{70, 2000, 0.01, 350};
@@ -153,7 +152,7 @@ bool chooseSpeedsOrStop(Station& st, ThreadWords& w, const ThreadCycle& c, bool 
 // Lets events run; false when they brought a stop.
 bool yieldAndGoOn(Station& st)
 {
-    yieldToInterface(st);
+    st.ui.processEvents();
     return !lineCut(st);
 }
 

@@ -22,7 +22,7 @@ Settings::ToolOffset offsetOf(const Station& st, int tool)
 
 void changeTool(Station& st)
 {
-    yieldToInterface(st);
+    st.ui.processEvents();
     const double word = takeWord(st, 'T');
     if (!present(word))
         return;

@@ -1,6 +1,8 @@
 #include "service/service_tests.h"
 
 #include "config/settings.h"
+#include "core/machine_constants.h"
+#include "core/numbers.h"
 #include "core/station.h"
 #include "servo/chip.h"
 #include "servo/homing.h"
@@ -32,7 +34,6 @@ constexpr double kSpindleWatchSeconds = 10;   // following error shown for this 
 constexpr double kSpindleWatchPeriod = 0.01;  // s between readings
 constexpr double kEventPeriod = 0.01;         // s between event passes in a plain wait
 constexpr int kLooseStopError = 40640;        // counts: the shaking moves must not trip the chips
-constexpr int kTestStopError = 4000;
 constexpr double kPositionTolerance = 0.02;   // units between two homings
 constexpr int kShakeMoves = 100;
 
@@ -337,17 +338,16 @@ private:
         }
         vibrate();
         if (loosened) {
-            loadStopError(st_, AxisX, kTestStopError);
-            loadStopError(st_, AxisZ, kTestStopError);
+            loadStopError(st_, AxisX, kStopErrorAfterReset);
+            loadStopError(st_, AxisZ, kStopErrorAfterReset);
         }
     }
 
     // Out and back along 90 directions, at two radii.
     void vibrate()
     {
-        const double pi = 4 * std::atan(1.0);
         for (double r : {0.005, 0.01}) {
-            for (double angle = 0; angle <= 2 * pi && !ended(); angle += pi / 45) {
+            for (double angle = 0; angle <= 2 * kPi && !ended(); angle += kPi / 45) {
                 const double dx = r * std::cos(angle), dz = r * std::sin(angle);
                 relativeLinearMoveAndWait(st_, 80, s_.maxSpeed, dx, 0, dz);
                 if (!ended())

@@ -1,5 +1,6 @@
 #include "servo/spindle.h"
 
+#include "core/machine_constants.h"
 #include "core/station.h"
 #include "servo/chip.h"
 #include "servo/io.h"
@@ -20,9 +21,6 @@ constexpr double kDemoSpindleWait = 0.5;  // s
 constexpr double kDemoSyncWait = 0.1;     // s
 constexpr double kIndexTimeout = 15;      // s without an index pulse stops the run
 constexpr int kIndexWatchReads = 300000;  // status reads between event passes
-constexpr double kSpindleChipAccel = 8;   // rev/s^2, the spindle chip's ramp after a reset
-constexpr int kSpindleStopError = 32760;  // counts: the spindle chip practically never trips
-const FilterGains kSpindleGains{2, 0, 3, 0};
 
 // A wait that leaves the status line alone (no countdown).
 void plainWait(Station& st, double seconds)
@@ -127,9 +125,9 @@ bool commandSpindleChip(Station& st, double rpm, bool wasOn)
         // no spindle: the spindle is not switched on.
         if (!resetChip(st, AxisSpindle))
             return false;
-        loadFilter(st, AxisSpindle, kSpindleGains, spindle.gains);
-        loadStopError(st, AxisSpindle, kSpindleStopError);
-        runVelocityWithAccel(st, AxisSpindle, kSpindleChipAccel, 0);
+        loadFilter(st, AxisSpindle, kSpindleStartGains, spindle.gains);
+        loadStopError(st, AxisSpindle, kStopErrorSpindle);
+        runVelocityWithAccel(st, AxisSpindle, kSpindleStartAccel, 0);
     }
     runVelocity(st, AxisSpindle, rpm / 60);
     return true;

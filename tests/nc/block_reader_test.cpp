@@ -82,7 +82,7 @@ TEST(ProgramFile, LinesEndInCrLfLfOrCrAndTheLastNeedsNoEnding)
     const auto file = dir.path() / "P.NC";
     std::ofstream(file, std::ios::binary) << "G90\r\nG91\nG90\rG91";
     SimStation s;
-    ASSERT_TRUE(openProgram(s.st, file));
+    ASSERT_TRUE(openRunProgram(s.st, file));
     std::vector<std::string> lines;
     while (!programAtEnd(s.st)) {
         executeNextLine(s.st);
@@ -94,9 +94,9 @@ TEST(ProgramFile, LinesEndInCrLfLfOrCrAndTheLastNeedsNoEnding)
     EXPECT_EQ(s.st.manual.programLines[2], "G91");
 
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "";
-    ASSERT_TRUE(openProgram(s.st, file));
+    ASSERT_TRUE(openRunProgram(s.st, file));
     EXPECT_TRUE(programAtEnd(s.st));
-    EXPECT_FALSE(openProgram(s.st, dir.path() / "GONE.NC"));
+    EXPECT_FALSE(openRunProgram(s.st, dir.path() / "GONE.NC"));
 }
 
 } // namespace
