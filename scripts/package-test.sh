@@ -8,9 +8,9 @@ deb=$(scripts/package.sh | tail -1)
 echo "package: $deb"
 
 expected=(./opt/quorlan/quorlan ./opt/quorlan/libquorlanpnp.so ./opt/quorlan/libpallix.so
-          ./opt/quorlan/quorlan-cardsim ./opt/quorlan/quorlan-dryrun ./opt/quorlan/quorlan-virtual
+          ./opt/quorlan/quorlan-cardsim ./opt/quorlan/quorlan-dryrun ./opt/quorlan/quorlan-virtual ./opt/quorlan/quorlan-passwd
           ./opt/quorlan/quorlan1.ttf ./usr/bin/quorlan ./usr/bin/quorlan-cardsim
-          ./usr/bin/quorlan-dryrun ./usr/share/applications/quorlan.desktop
+          ./usr/bin/quorlan-dryrun ./usr/bin/quorlan-passwd ./usr/share/applications/quorlan.desktop
           ./usr/share/applications/quorlan-virtual.desktop
           ./usr/share/icons/hicolor/scalable/apps/quorlan.svg ./lib/udev/rules.d/)
 list=$(dpkg-deb -c "$deb" | awk '{print $6}')
