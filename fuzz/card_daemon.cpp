@@ -246,6 +246,16 @@ public:
     {
         if (!send(packet.data(), packet.size()))
             return {};
+        // The daemon hangs up on a zero-length packet. An answer to an earlier interrupt wait may
+        // still come first (send only drains what has arrived): read until the hang-up, or a late
+        // answer would be taken for this packet's and the hang-up missed.
+        if (packet.empty()) {
+            uint32_t s = ~0u;
+            std::string text;
+            while (answer(s, text, fds)) {
+            }
+            return {};
+        }
         // An interrupt wait is answered when an interrupt comes, or at once when this client
         // does not wait for interrupts: its answer, if any, is read before the next request.
         if (!packet.empty() && packet[0] == static_cast<uint8_t>(wire::Op::WaitIrq))
