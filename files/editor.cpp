@@ -1,6 +1,7 @@
 #include "files/editor.h"
 
 #include "config/settings.h"
+#include "core/file_write.h"
 #include "core/station.h"
 #include "files/file_chooser.h"
 
@@ -118,20 +119,6 @@ std::optional<std::size_t> findFolded(const std::u16string& text, const std::u16
             return i;
     }
     return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

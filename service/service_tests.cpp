@@ -1,6 +1,7 @@
 #include "service/service_tests.h"
 
 #include "config/settings.h"
+#include "core/file_write.h"
 #include "core/machine_constants.h"
 #include "core/numbers.h"
 #include "core/station.h"
@@ -118,20 +119,6 @@ std::string trimBlanks(const std::string& s)
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
