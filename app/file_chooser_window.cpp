@@ -250,7 +250,11 @@ void FileChooserWindow::okClicked()
     accept();
 }
 
-void FileChooserWindow::rememberClicked() { rememberThisFolder(st_, folder_.string()); }
+void FileChooserWindow::rememberClicked()
+{
+    // A failed write is told to the operator there; the chooser stays as it is.
+    static_cast<void>(rememberThisFolder(st_, folder_.string()));
+}
 
 void FileChooserWindow::search()
 {

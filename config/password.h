@@ -16,6 +16,6 @@ bool passwordMatches(std::string_view setting, std::string_view typed);
 // is shown; anything but OK with the right word (a wrong word, Cancel, Esc, the close box) is a
 // refusal. Sets passwordRefused accordingly and returns true when the caller may go on. With no
 // PASSWORD set it asks nothing and returns true.
-bool checkPassword(Station& st);
+[[nodiscard]] bool checkPassword(Station& st);
 
 } // namespace quorlan

@@ -382,7 +382,8 @@ SettingsSource openRepaired(Station& st, const std::filesystem::path& file,
     if (lines && hasAllKeys(*lines, table))
         return {*lines};
     auto fixed = completeLines(lines.value_or(std::vector<std::string>{}), table.data(), N);
-    writeLinesSafely(st, file, fixed);
+    // A failed write is told there; the station runs on the completed values all the same.
+    static_cast<void>(writeLinesSafely(st, file, fixed));
     return {fixed};
 }
 
@@ -507,7 +508,8 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
             // Keep the program's own values; take what is missing from the defaults file.
             auto fixed = completeLines(*lines, kDefaultsFactory.data(), kDefaultsFactory.size(),
                                        &defaults.lines);
-            writeLinesSafely(st, file, fixed);
+            // A failed write is told there; the run takes the completed values all the same.
+            static_cast<void>(writeLinesSafely(st, file, fixed));
             lines = fixed;
         }
         if (lines)

@@ -59,11 +59,11 @@ std::string writeLinesAtomically(const std::filesystem::path& file,
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`. On
 // failure the old file is left as it was, the operator is told which file and why, and false
 // comes back.
-bool writeLinesSafely(Station& st, const std::filesystem::path& file,
+[[nodiscard]] bool writeLinesSafely(Station& st, const std::filesystem::path& file,
                       const std::vector<std::string>& lines);
 
-bool writeDefaultMachineFile(Station& st);
-bool writeDefaultDefaultsFile(Station& st, const std::string& address);
+[[nodiscard]] bool writeDefaultMachineFile(Station& st);
+[[nodiscard]] bool writeDefaultDefaultsFile(Station& st, const std::string& address);
 
 // A file lacking some of the factory keys, completed: its own lines for the keys it has (the
 // first of each), the factory line for each missing key, in factory order; then every line it
@@ -81,6 +81,6 @@ void readStartupConfiguration(Station& st);
 // scales are set, before the speeds are read.
 void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>& scalesRead = {});
 // Copies the defaults file to the program settings file and tells the operator.
-bool createProgramSettingsFile(Station& st);
+[[nodiscard]] bool createProgramSettingsFile(Station& st);
 
 } // namespace quorlan

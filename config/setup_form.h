@@ -90,7 +90,7 @@ std::string retrievePath(const std::string& chosen);
 std::filesystem::path retrieveFolder(const Station& st);
 // Fills every row from the file (by key), or none of them when the file cannot be read or lacks
 // a key; tells the operator which file was retrieved, or why it was not. True when filled.
-bool retrieveSetupFile(Station& st, SetupForm& form, const std::string& chosen);
+[[nodiscard]] bool retrieveSetupFile(Station& st, SetupForm& form, const std::string& chosen);
 
 // The right-click menu of the work offset rows (13 X, 14 Y, 15 Z): the value item's caption for
 // the row from the jog position file, "0.000" for 0; nullopt when the file is missing, holds too

@@ -335,10 +335,11 @@ bool saveEditorFile(Station& st, EditorFile& file, const std::string& text,
     chooseProgram(st, chosenPath, name);
     const fs::path after = programSettingsPath(st);
     if (!fs::exists(after, ec)) {
+        // A failed copy is told there; the program itself is saved.
         if (const auto lines = readLines(before))
-            writeLinesSafely(st, after, *lines);
+            static_cast<void>(writeLinesSafely(st, after, *lines));
     }
-    openChosenProgram(st);
+    static_cast<void>(openChosenProgram(st)); // the file was just written: it opens
     return true;
 }
 

@@ -27,7 +27,7 @@ std::string editorBytes(const EditorFile& file, const std::string& text);
 // Writes `bytes` over `file` through a temporary file in its folder that is renamed over it, so
 // that a failed write leaves the old file whole. A replaced file keeps its permissions; a file
 // that may not be written is not replaced; a symbolic link is followed. False with the reason.
-bool replaceFileBytes(const std::filesystem::path& file, const std::string& bytes,
+[[nodiscard]] bool replaceFileBytes(const std::filesystem::path& file, const std::string& bytes,
                       std::string& reason);
 
 // The editor's caption for a program path.
@@ -51,7 +51,7 @@ bool mayReplace(Station& st, const std::string& chosenPath);
 // program of the main window (name and path); a program saved under a new name takes its
 // settings file along (the current one is copied when the new program has none) and its
 // settings are loaded. A failed write is reported, with its reason, and returns false.
-bool saveEditorFile(Station& st, EditorFile& file, const std::string& text,
+[[nodiscard]] bool saveEditorFile(Station& st, EditorFile& file, const std::string& text,
                     const std::string& chosenPath);
 
 // Find. Positions count UTF-16 units, as the text area counts them.

@@ -117,8 +117,9 @@ bool openChosenProgram(Station& st)
     if (st.manual.programPath.empty() || !std::ifstream(st.manual.programPath))
         return false;
     std::error_code ec;
+    // Without its own file the program runs on the defaults' values; a failed copy is told there.
     if (!fs::exists(programSettingsPath(st), ec))
-        createProgramSettingsFile(st);
+        static_cast<void>(createProgramSettingsFile(st));
     applyProgramSettings(st, LoadMode::Full);
     showSpeedSetting(st, BarCutSpeed, st.settings.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, st.settings.plungeSpeed);

@@ -42,10 +42,10 @@ bool openProgram(Station& st, const std::function<void()>& showChooser);
 // What the File button does once the chooser has closed: the chosen (or earlier) program must be
 // readable; its settings file is created when missing, its settings loaded, the speeds shown.
 // Returns false when there is no readable program.
-bool openChosenProgram(Station& st);
+[[nodiscard]] bool openChosenProgram(Station& st);
 
 // "Remember this Folder": back up the defaults file to default.bak and make `folder` the
 // Toolpath Dir of later openings.
-bool rememberThisFolder(Station& st, const std::string& folder);
+[[nodiscard]] bool rememberThisFolder(Station& st, const std::string& folder);
 
 } // namespace quorlan

@@ -50,9 +50,7 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
     ManualState& m = st.manual;
     if (!manualControlAllowed(st))
         return;
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     bool held = false;
     if (!fromKey) {
@@ -86,11 +84,11 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
     armTrigger(st, TriggerTimer::HomeZero);
 }
 
-void homeOne(Station& st, int axis, int& error)
+bool homeOne(Station& st, int axis)
 {
     const Settings& s = st.settings;
-    homeAxis(st, axis, s.homeAccel, s.homeSpeed / 60, st.axes[static_cast<size_t>(axis)].homeBackoff,
-             error);
+    return homeAxis(st, axis, s.homeAccel, s.homeSpeed / 60,
+                    st.axes[static_cast<size_t>(axis)].homeBackoff);
 }
 
 void zeroOne(Station& st, int axis)
@@ -110,9 +108,7 @@ void homeZeroAllFromKey(Station& st, HomeOrZero what)
 {
     if (!manualControlAllowed(st))
         return;
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     st.ui.focusPanel(Panel::Position);
     st.manual.chooserCaption = chooserCaption(what);
@@ -150,11 +146,10 @@ void homezerotriggertimer_Timer(Station& st)
     const bool x = tag == kChooseX || tag == kChooseAll;
     const bool z = tag == kChooseZ || tag == kChooseAll;
     if (caption == "HOME") {
-        int error = 0;
-        if (x)
-            homeOne(st, AxisX, error);
-        if (z && error == 0)
-            homeOne(st, AxisZ, error);
+        // Z is not homed after X failed.
+        const bool xHomed = !x || homeOne(st, AxisX);
+        if (z && xHomed)
+            homeOne(st, AxisZ);
     } else if (caption == "ZERO") {
         if (z)
             zeroOne(st, AxisZ);
@@ -169,9 +164,7 @@ void GotoButton_MouseDown(Station& st)
     ManualState& m = st.manual;
     if (!manualControlAllowed(st))
         return;
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     const auto texts = st.ui.showGotoForm(m.readouts[AxisX], m.readouts[AxisZ]);
     if (!texts || m.closing)

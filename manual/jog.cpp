@@ -246,9 +246,7 @@ void command9_MouseDown(Station& st, int index)
     if (st.servo.demoMode || !manualControlAllowed(st))
         return;
     st.manual.testStopRequested = true;
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     const bool swap = st.settings.swapAxis0Keys;
     int axis = -1, direction = 0;

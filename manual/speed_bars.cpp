@@ -256,9 +256,7 @@ void rpm_Change(Station& st, int value)
 
 void chgrpm_Click(Station& st, int index)
 {
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     st.ui.setRpmButtonEnabled(false);
     st.run.stopRequested = false;

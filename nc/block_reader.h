@@ -10,7 +10,7 @@ struct ProgramFile;
 
 // A program file, read whole when it is opened; lines may end in CR LF, LF or CR, and a last
 // line without an ending is still a line.
-bool openProgramFile(ProgramFile& file, const std::filesystem::path& path);
+[[nodiscard]] bool openProgramFile(ProgramFile& file, const std::filesystem::path& path);
 void closeProgramFile(ProgramFile& file);
 bool programFileAtEnd(const ProgramFile& file);
 // The next line, false at the end.
@@ -19,7 +19,7 @@ bool readProgramLine(ProgramFile& file, std::string& line);
 void showFileProgress(Station& st, const ProgramFile& file);
 
 // The run's program (the File button's opening, choosing a program, is files/openProgram).
-bool openRunProgram(Station& st, const std::filesystem::path& path);
+[[nodiscard]] bool openRunProgram(Station& st, const std::filesystem::path& path);
 void closeProgram(Station& st);
 bool programAtEnd(const Station& st);
 // Shows the read position of the open program on the progress bar.

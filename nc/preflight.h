@@ -30,6 +30,6 @@ std::string preflightMessage(const std::vector<PreflightFinding>& findings);
 
 // At Start, on the open program: true when the run may go on (nothing found, or the operator
 // chose OK in the message listing the findings), false for Cancel.
-bool confirmPreflight(Station& st);
+[[nodiscard]] bool confirmPreflight(Station& st);
 
 } // namespace quorlan

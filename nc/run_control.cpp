@@ -281,7 +281,8 @@ bool endRun(Station& st)
     spindleTo(st, 0);
     if (st.settings.homeAfterRun && !run.stopRequested) {
         showStatus(st, "Moving machine to home position.");
-        homeAxes(st);
+        // The program completed; a homing that fails after it is told there.
+        static_cast<void>(homeAxes(st));
         st.ui.processEvents();
     }
     const bool completed = !run.stopRequested;
@@ -333,11 +334,9 @@ bool homeAxes(Station& st)
     const Settings& s = st.settings;
     const int first = s.homeXFirst ? AxisX : AxisZ;
     const int last = s.homeXFirst ? AxisZ : AxisX;
-    int error = 0;
     for (int axis : {first, static_cast<int>(AxisY), last}) {
-        homeAxis(st, axis, s.homeAccel, s.homeSpeed / 60,
-                 st.axes[static_cast<size_t>(axis)].homeBackoff, error);
-        if (error > 0)
+        if (!homeAxis(st, axis, s.homeAccel, s.homeSpeed / 60,
+                      st.axes[static_cast<size_t>(axis)].homeBackoff))
             return false;
     }
     return true;
@@ -402,9 +401,7 @@ void haltRun(Station& st)
 
 RunOutcome runProgram(Station& st, const std::filesystem::path& program)
 {
-    int answer = 0;
-    ensureControllerEnabled(st, answer);
-    if (answer != 0)
+    if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return RunOutcome::NotStarted;
     RunningScope running(st);
 

@@ -22,7 +22,7 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program);
 
 // Homes the axes as before and after a run: X first when HOME X FIRST is set, else Z; then Y;
 // then the other one, each only while the ones before succeeded. False on a failure.
-bool homeAxes(Station& st);
+[[nodiscard]] bool homeAxes(Station& st);
 
 // The preview area in front of the jog panel, and manual control off: a run, preview mode.
 void hideJogPanel(Station& st);

@@ -293,10 +293,9 @@ private:
         for (int axis : {AxisX, AxisZ}) {
             if (ended())
                 break;
-            int error = 0;
-            homeAxis(st_, axis, s_.homeAccel, homeSpeed_,
-                     st_.axes[static_cast<std::size_t>(axis)].homeBackoff, error);
-            failed_ = failed_ || error != 0;
+            const bool homed = homeAxis(st_, axis, s_.homeAccel, homeSpeed_,
+                                        st_.axes[static_cast<std::size_t>(axis)].homeBackoff);
+            failed_ = failed_ || !homed;
         }
         if (ended())
             return;

@@ -45,9 +45,9 @@ int readChipStatus(Station& st, int chip);
 
 // Cold start: RESET until the chip answers, then default filter, stop error and trajectory
 // limits. False when the operator gave up on the chip (demo mode from then on).
-bool resetChip(Station& st, int chip);
+[[nodiscard]] bool resetChip(Station& st, int chip);
 // Warm start after a fault: no RESET, so the chip keeps its position. False on a timeout.
-bool resumeChip(Station& st, int chip);
+[[nodiscard]] bool resumeChip(Station& st, int chip);
 // Loads the filter: `gains` ("kp,ki,kd,il"), when not empty, replaces the defaults. Returns the
 // coefficients sent (the defaults in demo mode).
 FilterGains loadFilter(Station& st, int chip, FilterGains defaults, const std::string& gains);

@@ -29,17 +29,19 @@ void reenableController(Station& st)
 
 } // namespace
 
-void ensureControllerEnabled(Station& st, int& answer)
+ControllerCheck ensureControllerEnabled(Station& st)
 {
-    answer = 0;
     if (st.servo.demoMode)
-        return;
-    while ((answer == 0 || answer == AnswerYes) && controlInputSet(st, kInPowerDisabled)) {
-        answer = st.ui.message("Controller not enabled.  Enable the controller now?",
-                               Buttons::YesNo, Icon::Warning);
-        if (answer == AnswerYes)
-            reenableController(st);
+        return ControllerCheck::Enabled;
+    ControllerCheck check = ControllerCheck::Enabled;
+    while (check != ControllerCheck::LeftDisabled && controlInputSet(st, kInPowerDisabled)) {
+        if (st.ui.message("Controller not enabled.  Enable the controller now?", Buttons::YesNo,
+                          Icon::Warning) != AnswerYes)
+            return ControllerCheck::LeftDisabled;
+        reenableController(st);
+        check = ControllerCheck::ReEnabled;
     }
+    return check;
 }
 
 void reportAxisError(Station& st, int axis, int status)

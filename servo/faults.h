@@ -9,9 +9,15 @@ struct Station;
 // A number as the station's messages write it: one leading space, or the minus sign.
 std::string signedText(int n);
 
-// Asks to enable a disabled controller until it is enabled or the operator says No. answer: 0
-// when it was enabled without asking (or in demo mode), else the last reply (Yes 6, No 7).
-void ensureControllerEnabled(Station& st, int& answer);
+// How ensureControllerEnabled left the controller. A command goes on only when it was enabled
+// without a question: after a re-enable the operator gives the command again.
+enum class [[nodiscard]] ControllerCheck {
+    Enabled,         // enabled without asking, or demo mode
+    ReEnabled,       // disabled; enabled again after the operator's Yes
+    LeftDisabled,    // disabled; the operator said No
+};
+// Asks to enable a disabled controller until it is enabled or the operator says No.
+ControllerCheck ensureControllerEnabled(Station& st);
 // A chip fault: brake on, outputs off, the operator told, then a re-enable (positions kept) or
 // the run stopped. Pauses the run either way.
 void reportAxisError(Station& st, int axis, int status);

@@ -24,7 +24,7 @@ constexpr double kCreepDivisor = 20.0;
 
 } // namespace
 
-void waitHomeSwitch(Station& st, int axis, HomePhase phase, int& error)
+bool waitHomeSwitch(Station& st, int axis, HomePhase phase)
 {
     int status = 0;
     bool faultReported = false;
@@ -37,61 +37,61 @@ void waitHomeSwitch(Station& st, int axis, HomePhase phase, int& error)
                 reportAxisError(st, axis, status);
                 st.ui.message("Error: Axis" + signedText(axis + 1) + ", status" + signedText(status) +
                               " during homeswitch " + phaseText(phase));
-                error = 1;
                 faultReported = true;
             }
         }
         st.ui.processEvents();
-        if (st.run.stopRequested) {
-            error = 1;
-            return;
-        }
+        if (st.run.stopRequested)
+            return false;
         // Normally closed switch: the input reads 0 while the axis is on it.
         if (homeSwitchClosed(st, axis) == (phase == HomeBackoff))
-            return;
+            return !faultReported;
         if (status & kStatusTrajectoryComplete)
             break;
     }
     st.ui.message("Error: Axis" + signedText(axis + 1) + ", end of trajectory during homeswitch " +
                   phaseText(phase));
-    error = 1;
+    return false;
 }
 
-void homeAxis(Station& st, int axis, double acceleration, double speed, double backoff, int& error)
+namespace {
+
+// The moves of a homing from where the axis stands off its switch; false at the first failure.
+bool homingMoves(Station& st, int axis, double acceleration, double speed, double backoff)
+{
+    const double approach = backoff > 0 ? -speed : speed;
+    runVelocityWithAccel(st, axis, acceleration, approach);
+    const bool reached = waitHomeSwitch(st, axis, HomeApproach);
+    stopAxis(st, axis, kSmoothStop);
+    if (!reached || !waitAxisDone(st, axis))
+        return false;
+    runVelocityWithAccel(st, axis, acceleration / 2, -approach / kCreepDivisor);
+    const bool left = waitHomeSwitch(st, axis, HomeBackoff);
+    stopAxis(st, axis, kSmoothStop);
+    if (!left)
+        return false;
+    const bool stopped = waitAxisDone(st, axis);
+    waitSeconds(st, kSettleOnSwitch);
+    return stopped && moveRelativeAndWait(st, axis, acceleration / 2, speed, backoff);
+}
+
+} // namespace
+
+bool homeAxis(Station& st, int axis, double acceleration, double speed, double backoff)
 {
     const AxisSettings& a = st.axes.at(static_cast<size_t>(axis));
     if (a.scale == 0 || st.servo.demoMode)
-        return;
+        return true;
     if (!homeSwitchClosed(st, axis)) {
         // Already on the switch, or the switch is broken: moving now would find nothing.
         st.ui.message("Axis" + signedText(axis + 1) + "(" + a.letter + "-axis) home switch is open.");
-        error = 1;
-        return;
+        return false;
     }
-    const double approach = backoff > 0 ? -speed : speed;
-    int e = 0;
-    runVelocityWithAccel(st, axis, acceleration, approach);
-    waitHomeSwitch(st, axis, HomeApproach, e);
-    stopAxis(st, axis, kSmoothStop);
-    if (e == 0) {
-        waitAxisDone(st, axis, e);
-        if (e == 0) {
-            runVelocityWithAccel(st, axis, acceleration / 2, -approach / kCreepDivisor);
-            waitHomeSwitch(st, axis, HomeBackoff, e);
-            stopAxis(st, axis, kSmoothStop);
-            if (e == 0) {
-                waitAxisDone(st, axis, e);
-                waitSeconds(st, kSettleOnSwitch);
-                if (e == 0)
-                    moveRelativeAndWait(st, axis, acceleration / 2, speed, backoff, error);
-            }
-        }
-    }
-    if (e != 0)
-        error = e;
+    const bool homed = homingMoves(st, axis, acceleration, speed, backoff);
     const auto i = static_cast<size_t>(axis);
     st.pos.originOffset[i] = commandedPosition(st, axis);
     st.pos.targetPosition[i] = 0;
+    return homed;
 }
 
 } // namespace quorlan

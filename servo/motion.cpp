@@ -97,11 +97,10 @@ void moveRelative(Station& st, int axis, double acceleration, double speed, doub
     startAxis(st, axis);
 }
 
-void moveRelativeAndWait(Station& st, int axis, double acceleration, double speed, double distance,
-                         int& error)
+bool moveRelativeAndWait(Station& st, int axis, double acceleration, double speed, double distance)
 {
     moveRelative(st, axis, acceleration, speed, distance);
-    waitAxisDone(st, axis, error);
+    return waitAxisDone(st, axis);
 }
 
 void runVelocity(Station& st, int axis, double speed)
@@ -170,38 +169,38 @@ private:
 
 } // namespace
 
-void waitAxisDone(Station& st, int axis, int& error)
+bool waitAxisDone(Station& st, int axis)
 {
     if (st.servo.demoMode)
-        return;
+        return true;
     waitSeconds(st, 0.003);
-    error = 0;
+    bool fault = false;
     SilenceWatch watch(st);
     for (;;) {
         // The waited axis first: a fault that ends its trajectory (motor off also reads as
         // complete) is then still seen by the check below instead of passing for a finished move.
         const int status = axis < 0 ? kStatusTrajectoryComplete : readChipStatus(st, axis);
         // A chip that does not answer never completes its trajectory.
-        if (axis >= 0 && watch.silent(axis, status)) {
-            error = 1;
-            return;
-        }
+        if (axis >= 0 && watch.silent(axis, status))
+            return false;
         for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
             if (axisOf(st, i).scale == 0)
                 continue;
             const int chipStatus = readChipStatus(st, i);
             if (i != axis && watch.silent(i, chipStatus)) {
-                error = 1;
+                fault = true;
                 continue;
             }
             if (chipStatus & kStatusFaultMask) {
                 reportAxisError(st, i, chipStatus);
-                error = 1;
+                fault = true;
             }
         }
         st.ui.processEvents();
-        if (error == 1 || (status & kStatusTrajectoryComplete))
-            return;
+        if (fault)
+            return false;
+        if (status & kStatusTrajectoryComplete)
+            return true;
     }
 }
 
@@ -262,10 +261,8 @@ namespace {
 // position error, with its drive off, grew past the stop error: hours for a small share.
 void waitCoordinated(Station& st)
 {
-    int error = 0;
-    waitAxisDone(st, AxisX, error);
-    if (error == 0)
-        waitAxisDone(st, AxisZ, error);
+    if (waitAxisDone(st, AxisX))
+        static_cast<void>(waitAxisDone(st, AxisZ)); // a fault is reported there, and stops the run
 }
 
 } // namespace

@@ -30,9 +30,9 @@ void moveAbsolute(Station& st, int axis, double acceleration, double speed, doub
 void loadRelativeMove(Station& st, int axis, double acceleration, double speed, double distance);
 // loadRelativeMove, then startAxis.
 void moveRelative(Station& st, int axis, double acceleration, double speed, double distance);
-// moveRelative, then waitAxisDone; error 1 when a fault was reported.
-void moveRelativeAndWait(Station& st, int axis, double acceleration, double speed, double distance,
-                         int& error);
+// moveRelative, then waitAxisDone; false when a fault was reported.
+[[nodiscard]] bool moveRelativeAndWait(Station& st, int axis, double acceleration, double speed,
+                                       double distance);
 // Velocity mode at a signed speed with the acceleration already loaded, then start.
 void runVelocity(Station& st, int axis, double speed);
 // Velocity mode with a new acceleration, then start.
@@ -40,8 +40,9 @@ void runVelocityWithAccel(Station& st, int axis, double acceleration, double spe
 // Stops at once: abruptly when abrupt > 0, else smoothly at the loaded acceleration.
 void stopAxis(Station& st, int axis, int abrupt);
 // Until the axis's trajectory completes, checking every present chip for faults and letting
-// window events run between polls; error 1 when a fault was reported. Axis -1: one check only.
-void waitAxisDone(Station& st, int axis, int& error);
+// window events run between polls; false when a fault was reported. Axis -1: one check only.
+// True at once in demo mode.
+[[nodiscard]] bool waitAxisDone(Station& st, int axis);
 
 // Desired position (units); in demo mode the start point of the current block.
 double commandedPosition(Station& st, int axis);

@@ -200,10 +200,9 @@ void setSpindleRpm(Station& st, double& rpm, bool noWait)
     showStatus(st, noted);
     if (rpm == 0)
         spindleOff(st);
-    if (spindle.scale > 0 && !st.run.stopRequested) {
-        int e = 0;
-        waitAxisDone(st, -1, e); // one fault check of every chip
-    }
+    // One fault check of every chip; a fault is reported there.
+    if (spindle.scale > 0 && !st.run.stopRequested)
+        static_cast<void>(waitAxisDone(st, -1));
 }
 
 void syncSpindle(Station& st)

@@ -24,7 +24,7 @@ void beginSetupDialog(Station& st, SetupForm& form, DiagnosticsState& diag);
 // the cut, plunge and jog speed bars shown. When nothing could be saved the operator is told why
 // and `row` names the row at fault (-1 when none is); the dialog then stays open. True when the
 // dialog may close.
-bool saveSetup(Station& st, const SetupForm& form, int* row = nullptr);
+[[nodiscard]] bool saveSetup(Station& st, const SetupForm& form, int* row = nullptr);
 
 // The Tool Setup window's caption: "Tool Setup - [program]" or "Tool Setup - Defaults".
 std::string toolSetupCaption(const Station& st);
@@ -35,6 +35,6 @@ void openToolSetup(Station& st);
 // shows "SAVED", and after half a second the run settings are loaded again (Paused while a run
 // is paused, else Full). Without a tool, or when the file cannot be written, the operator is told
 // why and nothing is saved. True when the window may close.
-bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSaved);
+[[nodiscard]] bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSaved);
 
 } // namespace quorlan

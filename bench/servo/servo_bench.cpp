@@ -47,14 +47,14 @@ int main()
     print("  of which LTRJ with its data",
           {load.reads - flags.reads, load.writes - flags.writes, 0});
     print("loadRelativeMove", measure(s, [&] { loadRelativeMove(s.st, AxisZ, 20, 2, 0.5); }));
-    int error = 0;
     print("linearMove, X and Z (positions read, loads, starts)",
           measure(s, [&] { linearMove(s.st, 20, 2, -1, 0, -1); }));
-    waitAxisDone(s.st, AxisX, error);
-    waitAxisDone(s.st, AxisZ, error);
+    if (!waitAxisDone(s.st, AxisX) || !waitAxisDone(s.st, AxisZ))
+        std::fprintf(stderr, "the move before the next figure failed\n");
     print("linearMoveAndWait, 1.4 in diagonal at 2 in/s",
           measure(s, [&] { linearMoveAndWait(s.st, 20, 2, 0, 0, 0); }));
-    print("waitAxisDone (-1): one fault check", measure(s, [&] { waitAxisDone(s.st, -1, error); }));
+    print("waitAxisDone (-1): one fault check",
+          measure(s, [&] { static_cast<void>(waitAxisDone(s.st, -1)); }));
 
     s.st.servo.rewarmRequested = true;
     print("initializeController re-enabling (no RESET)", measure(s, [&] { s.powerUp(); }));

@@ -47,8 +47,8 @@ struct AppFixture : ::testing::Test {
     void SetUp() override
     {
         std::filesystem::create_directories(st.programFolder);
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         // No card: demo mode also after the File button reads the machine file again.
         auto machine = *readLines(machineFilePath(st));
         for (auto& line : machine)

@@ -38,8 +38,8 @@ struct CfgFormTest : ::testing::Test {
     void SetUp() override
     {
         std::filesystem::create_directories(st.programFolder);
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         std::filesystem::copy_file(std::filesystem::path(QUORLAN_DATA_DIR) / "cfgsetup.dat",
                                    st.programFolder / "cfgsetup.dat");
         st.servo.demoMode = true;

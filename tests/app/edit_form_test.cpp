@@ -53,12 +53,12 @@ struct EditFormTest : ::testing::Test {
     void SetUp() override
     {
         fs::create_directories(st.programFolder);
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        ASSERT_TRUE(writeDefaultMachineFile(st));
+        ASSERT_TRUE(writeDefaultDefaultsFile(st, "0"));
         st.servo.demoMode = true;
         writeText(program, "G00 X1\r\nG01 Z-1\r\n");
         chooseProgram(st, program.string(), "SHAFT.NC");
-        openChosenProgram(st);
+        ASSERT_TRUE(openChosenProgram(st));
         ui.messages.clear();
         mainWindow.resize(1000, 600);
         saveAnswer = QString::fromStdString(program.string());

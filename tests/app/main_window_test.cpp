@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, FileChoosesAProgramAndEnablesStartAndPreview)
 {
     const auto jobs = dir / "jobs";
     writeText(jobs / "SHAFT.NC", "G00 X1\n");
-    rememberThisFolder(st, jobs.string());
+    ASSERT_TRUE(rememberThisFolder(st, jobs.string()));
     st.manual.chooserSearchRoot = jobs;
     open();
 

@@ -46,8 +46,8 @@ struct Editor : ::testing::Test {
     Editor()
     {
         fs::create_directories(st.programFolder);
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         fs::create_directories(jobs);
         ui.messages.clear();
     }

@@ -25,8 +25,8 @@ struct Chooser : ::testing::Test {
     Chooser()
     {
         fs::create_directories(st.programFolder);
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         ui.messages.clear();
     }
 

@@ -77,9 +77,7 @@ TEST_F(Diagnostics, PassShowsEveryInputAndDrivesTheControlRegisterFromTheBoxes)
 
 TEST_F(Diagnostics, PositionsRelativeToTheProgramOrigin)
 {
-    int error = 0;
-    moveRelativeAndWait(s.st, AxisX, 20, 2, -0.5, error);
-    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(moveRelativeAndWait(s.st, AxisX, 20, 2, -0.5));
     s.st.pos.originOffset[AxisX] = -0.25;
     diagnosticsPass(s.st, d, true);
     EXPECT_EQ(d.positions[0], "-0.2500");

@@ -47,10 +47,7 @@ TEST(Homing, ApproachCreepBackoffAndZero)
         setAxisScale(s.st, AxisX, c.scale);
         s.powerUp();
         s.card.traceRegisters(true);
-        int error = 0;
-        homeAxis(s.st, AxisX, kAccel, kSpeed, c.backoff, error);
-
-        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(homeAxis(s.st, AxisX, kAccel, kSpeed, c.backoff));
         EXPECT_TRUE(s.ui.messages.empty());
         const double vf = 22.347776 * kScale, af = 0.007620591616 * kScale;
         // Approach toward the switch at full speed, creep back at 1/20 of it and half the
@@ -79,13 +76,13 @@ TEST(Homing, Failures)
         std::function<void(SimStation&)> setup;
         std::vector<Answer> answers;
         Lines messages;
-        int error;
+        bool homed;
         bool originSet;
     };
     const Case cases[] = {
         {"on the switch already: nothing moves",
          [](SimStation& s) { s.card.setAxisCounts(AxisX, 0.01 * kScale); }, {},
-         {"Axis 1(X-axis) home switch is open."}, 1, false},
+         {"Axis 1(X-axis) home switch is open."}, false, false},
         {"the chip ends its trajectory before the switch opens",
          [](SimStation& s) {
              s.ui.onEvents = [&s, once = true]() mutable {
@@ -93,23 +90,23 @@ TEST(Homing, Failures)
                      stopAxis(s.st, AxisX, 0);
              };
          },
-         {}, {"Error: Axis 1, end of trajectory during homeswitch approach."}, 1, true},
+         {}, {"Error: Axis 1, end of trajectory during homeswitch approach."}, false, true},
         {"a stop request",
          [](SimStation& s) { s.ui.onEvents = [&s] { s.st.run.stopRequested = true; }; }, {}, {},
-         1, true},
+         false, true},
         {"a switch that never opens: the slide meets its end stop, not re-enabled",
          [](SimStation& s) { s.card.setHomeSwitchFault(AxisX, sim::SwitchFault::StuckClosed); },
          {AnswerOk, AnswerNo},
          {"Position error on axis #1  (X-axis)", "Re-enable the controller?",
           "Error: Axis 1, status 164 during homeswitch approach."},
-         1, true},
+         false, true},
         {"the same, re-enabled: the wait goes on until the chip completes",
          [](SimStation& s) { s.card.setHomeSwitchFault(AxisX, sim::SwitchFault::StuckClosed); },
          {AnswerOk, AnswerYes},
          {"Position error on axis #1  (X-axis)", "Re-enable the controller?",
           "Error: Axis 1, status 164 during homeswitch approach.",
           "Error: Axis 1, end of trajectory during homeswitch approach."},
-         1, true},
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,10 +116,7 @@ TEST(Homing, Failures)
         c.setup(s);
         s.ui.answers.assign(c.answers.begin(), c.answers.end());
         s.card.traceRegisters(true);
-        int error = 0;
-        homeAxis(s.st, AxisX, kAccel, kSpeed, -0.1, error);
-
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(homeAxis(s.st, AxisX, kAccel, kSpeed, -0.1), c.homed);
         EXPECT_EQ(s.ui.messageTexts(), c.messages);
         const Lines moves = linesStarting(commandsOf(s.card), "X LTRJ");
         if (c.originSet) {
@@ -146,12 +140,9 @@ TEST(Homing, AbsentAxisAndDemoModeDoNothing)
     s.powerUp();
     s.st.pos.originOffset = {1, 2, 3, 4};
     s.card.traceRegisters(true);
-    int error = 0;
-    homeAxis(s.st, AxisY, kAccel, kSpeed, 0.1, error); // no Y on a lathe: callers go on
+    EXPECT_TRUE(homeAxis(s.st, AxisY, kAccel, kSpeed, 0.1)); // no Y on a lathe: callers go on
     s.st.servo.demoMode = true;
-    homeAxis(s.st, AxisX, kAccel, kSpeed, 0.1, error);
-
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(homeAxis(s.st, AxisX, kAccel, kSpeed, 0.1));
     EXPECT_TRUE(s.card.registerTrace().empty());
     EXPECT_EQ(s.st.pos.originOffset, (std::array<double, 4>{1, 2, 3, 4}));
 }

@@ -181,9 +181,7 @@ TEST_F(Servo, DemoModeTouchesNoChip)
     EXPECT_DOUBLE_EQ(commandedPosition(st, AxisX), 1.5);
     EXPECT_DOUBLE_EQ(commandedPosition(st, AxisY), 0); // absent axis
     EXPECT_EQ(linearMove(st, 10, 1, 1.5, 0, 0), AxisZ);
-    int error = 5;
-    waitAxisDone(st, AxisX, error);
-    EXPECT_EQ(error, 5); // untouched
+    EXPECT_TRUE(waitAxisDone(st, AxisX)); // nothing to wait for
     runVelocityWithAccel(st, AxisSpindle, 8, 0);
     loadFilter(st, AxisX, {1, 2, 3, 4}, "5,6,7,8");
     loadStopError(st, AxisX, 100);
@@ -191,9 +189,7 @@ TEST_F(Servo, DemoModeTouchesNoChip)
     enableServoPower(st);
     releaseBrake(st);
     allOutputsOff(st);
-    int answer = -1;
-    ensureControllerEnabled(st, answer);
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(ensureControllerEnabled(st), ControllerCheck::Enabled);
     EXPECT_TRUE(card.writes.empty());
     EXPECT_EQ(card.reads, 0);
     EXPECT_TRUE(ui.messages.empty());
@@ -329,16 +325,13 @@ TEST_F(Servo, WaitAxisDoneChecksEveryPresentChip)
     card.fixed[0] = 0x04; // X done
     card.fixed[2] = 0x04; // Z done
     card.fixed[6] = 0xA0; // spindle chip absent: never looked at
-    int error = 7;
-    waitAxisDone(st, -1, error);
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(waitAxisDone(st, -1));
     EXPECT_EQ(ui.eventPasses, 1);
 
-    // A fault on Z while waiting for X: reported, and the wait ends with error 1.
+    // A fault on Z while waiting for X: reported, and the wait ends as failed.
     card.fixed[0] = 0x00;
     card.queued[4] = {0x00, 0x00, 0xA0};
-    waitAxisDone(st, AxisX, error);
-    EXPECT_EQ(error, 1);
+    EXPECT_FALSE(waitAxisDone(st, AxisX));
     EXPECT_EQ(ui.messageTexts(),
               (Lines{"Position error on axis #3  (Z-axis)", "Re-enable the controller?"}));
     EXPECT_TRUE(st.run.stopRequested);
@@ -351,8 +344,7 @@ TEST_F(Servo, WaitAxisDoneChecksEveryPresentChip)
     card.fixed[4] = 0x00;
     card.queued[0] = {0x00};
     card.fixed[0] = 0xA4;
-    waitAxisDone(st, AxisX, error);
-    EXPECT_EQ(error, 1);
+    EXPECT_FALSE(waitAxisDone(st, AxisX));
     EXPECT_EQ(ui.messageTexts(),
               (Lines{"Position error on axis #1  (X-axis)", "Re-enable the controller?"}));
 }
@@ -360,16 +352,13 @@ TEST_F(Servo, WaitAxisDoneChecksEveryPresentChip)
 TEST_F(Servo, EnsureControllerEnabled)
 {
     card.fixed[kControlRegister] = 0x00;
-    int answer = -1;
-    ensureControllerEnabled(st, answer);
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(ensureControllerEnabled(st), ControllerCheck::Enabled);
     EXPECT_TRUE(ui.messages.empty());
 
     // Disabled and staying so: asked again after each Yes, until No.
     card.fixed[kControlRegister] = 0x01;
     ui.answers = {AnswerYes, AnswerYes};
-    ensureControllerEnabled(st, answer);
-    EXPECT_EQ(answer, AnswerNo);
+    EXPECT_EQ(ensureControllerEnabled(st), ControllerCheck::LeftDisabled);
     EXPECT_EQ(ui.messageTexts(), Lines(3, "Controller not enabled.  Enable the controller now?"));
     EXPECT_EQ(ui.messages[0].buttons, Buttons::YesNo);
     EXPECT_EQ(ui.splashRuns, 2);
@@ -380,7 +369,6 @@ TEST_F(Servo, EnsureControllerEnabled)
     card.queued[kControlRegister] = {0x01};
     card.fixed[kControlRegister] = 0x00;
     ui.answers = {AnswerYes};
-    ensureControllerEnabled(st, answer);
-    EXPECT_EQ(answer, AnswerYes);
+    EXPECT_EQ(ensureControllerEnabled(st), ControllerCheck::ReEnabled);
     EXPECT_EQ(ui.messages.size(), 1u);
 }

@@ -78,9 +78,9 @@ TEST(SafeStop, AChipThatStopsAnsweringEndsEveryWaitOnIt)
          "axis #3  (Z-axis)"},
         {"it stops while another axis is waited for", AxisZ, 0.1,
          [](Station& st) {
-             int e = 0;
              moveRelative(st, AxisZ, 20, 1, -2);
-             moveRelativeAndWait(st, AxisX, 20, 0.2, -1, e); // 5 s: longer than the limit
+             // 5 s: longer than the limit
+             EXPECT_FALSE(moveRelativeAndWait(st, AxisX, 20, 0.2, -1));
          },
          "axis #3  (Z-axis)"},
         {"a running spindle's chip, met by the stop", AxisSpindle, -1,
@@ -122,9 +122,7 @@ TEST(SafeStop, AChipThatStopsAnsweringEndsEveryWaitOnIt)
         // From now on the dead chip costs nothing and is not reported again.
         const double again = timed(s, [&] {
             loadAbsoluteMove(s.st, c.chip, 10, 1, 0.25);
-            int e = 0;
-            waitAxisDone(s.st, c.chip, e);
-            EXPECT_EQ(e, 1);
+            EXPECT_FALSE(waitAxisDone(s.st, c.chip));
             commandedPosition(s.st, c.chip);
         });
         EXPECT_LT(again, 0.1);

@@ -126,9 +126,7 @@ TEST(SimServo, AxisWithNoDistanceStaysWhereItIs)
     // start must not repeat the move.
     SimStation s;
     s.powerUp();
-    int error = 0;
-    moveRelativeAndWait(s.st, AxisX, 10, 1, 0.5, error);
-    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(moveRelativeAndWait(s.st, AxisX, 10, 1, 0.5));
     const double x = s.card.axisCounts(AxisX);
     linearMoveAndWait(s.st, 10, 1, commandedPosition(s.st, AxisX), 0, -1);
     EXPECT_NEAR(s.card.axisCounts(AxisX), x, 3);
@@ -141,16 +139,15 @@ TEST(SimServo, PositionErrorWhileWaiting)
         SCOPED_TRACE(answer);
         SimStation s;
         s.powerUp();
-        int error = 0;
-        moveRelativeAndWait(s.st, AxisZ, 20, 2, 1.25, error); // a position worth keeping
-        ASSERT_EQ(error, 0);
+        // a position worth keeping
+        ASSERT_TRUE(moveRelativeAndWait(s.st, AxisZ, 20, 2, 1.25));
 
         s.card.setAxisBlocked(AxisX, true); // the slide jams
         s.trace.record = true;
         s.ui.answers = {AnswerOk, answer}; // the message, then the question
-        moveRelativeAndWait(s.st, AxisX, 20, 2, -1, error);
+        const bool moved = moveRelativeAndWait(s.st, AxisX, 20, 2, -1);
 
-        EXPECT_EQ(error, 1);
+        EXPECT_FALSE(moved);
         EXPECT_EQ(s.ui.messageTexts(),
                   (Lines{"Position error on axis #1  (X-axis)", "Re-enable the controller?"}));
         EXPECT_TRUE(s.st.run.pauseRequested);
@@ -179,8 +176,7 @@ TEST(SimServo, PositionErrorWhileWaiting)
 
         s.card.setAxisBlocked(AxisX, false);
         const double x = actualPosition(s.st, AxisX);
-        moveRelativeAndWait(s.st, AxisX, 20, 2, -0.5, error);
-        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(moveRelativeAndWait(s.st, AxisX, 20, 2, -0.5));
         EXPECT_NEAR(actualPosition(s.st, AxisX), x - 0.5, 1e-4);
     }
 }
@@ -189,28 +185,23 @@ TEST(SimServo, ControllerDisabledUntilTheOperatorEnablesIt)
 {
     SimStation s;
     s.powerUp();
-    int error = 0;
-    moveRelativeAndWait(s.st, AxisX, 20, 2, -0.75, error);
+    ASSERT_TRUE(moveRelativeAndWait(s.st, AxisX, 20, 2, -0.75));
     s.card.setControllerDisabled(true); // the emergency stop is pressed
 
     // Yes cannot bring the power back while it is pressed; the question comes again.
-    int answer = 0;
     s.ui.answers = {AnswerYes, AnswerNo};
-    ensureControllerEnabled(s.st, answer);
-    EXPECT_EQ(answer, AnswerNo);
+    EXPECT_EQ(ensureControllerEnabled(s.st), ControllerCheck::LeftDisabled);
     EXPECT_EQ(s.ui.messageTexts(), Lines(2, "Controller not enabled.  Enable the controller now?"));
     EXPECT_FALSE(s.card.servoPowerOn());
 
     s.card.setControllerDisabled(false); // released
     s.ui.answers = {AnswerYes};
-    ensureControllerEnabled(s.st, answer);
-    EXPECT_EQ(answer, AnswerYes);
+    EXPECT_EQ(ensureControllerEnabled(s.st), ControllerCheck::ReEnabled);
     EXPECT_TRUE(s.card.servoPowerOn());
     EXPECT_TRUE(s.card.brakeReleased());
     EXPECT_EQ(s.ui.splashRuns, 2);
     EXPECT_NEAR(actualPosition(s.st, AxisX), -0.75, 1e-4); // re-enabled without RESET
 
-    ensureControllerEnabled(s.st, answer);
-    EXPECT_EQ(answer, 0); // enabled: nothing asked
+    EXPECT_EQ(ensureControllerEnabled(s.st), ControllerCheck::Enabled); // nothing asked
     EXPECT_EQ(s.ui.messages.size(), 3u);
 }

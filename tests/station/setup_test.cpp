@@ -25,8 +25,8 @@ struct SetupStation : ::testing::Test {
     void SetUp() override
     {
         st.programFolder = dir.path();
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         applyProgramSettings(st, LoadMode::Full);
         // The main window with no program loaded.
         st.ui.setProgramButton(1, "&Configure Defaults", true);

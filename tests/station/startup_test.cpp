@@ -29,8 +29,8 @@ struct StartupFixture : ::testing::Test {
     StartupFixture()
     {
         st.firstRunSearchRoot = tree.path();
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        EXPECT_TRUE(writeDefaultMachineFile(st));
+        EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
     }
     void setMachine(const std::string& key, const std::string& value)
     {

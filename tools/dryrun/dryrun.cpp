@@ -117,7 +117,8 @@ const char* findingKind(PreflightFinding::Kind k)
 std::string programText(const std::filesystem::path& program)
 {
     ProgramFile file;
-    openProgramFile(file, program);
+    if (!openProgramFile(file, program))
+        throw std::runtime_error(program.string() + ": cannot be read");
     return file.text;
 }
 
@@ -157,8 +158,9 @@ DryRunResult dryRun(const DryRunOptions& options)
     DryRunResult result;
     result.factorySettings = options.settingsFolder.empty();
     if (result.factorySettings) {
-        writeDefaultMachineFile(st);
-        writeDefaultDefaultsFile(st, "0");
+        if (!writeDefaultMachineFile(st) || !writeDefaultDefaultsFile(st, "0"))
+            throw std::runtime_error("the factory settings cannot be written to " +
+                                     scratch.path().string());
     } else {
         for (const char* name : {kMachineFile, kDefaultsFile})
             if (fs::is_regular_file(options.settingsFolder / name))
