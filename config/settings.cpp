@@ -448,7 +448,7 @@ void readMachineBlock(Station& st)
     s.ignoreLimitSwitches = flagValue(ils) ? 255 : numberValue(ils);
     s.toolpathFileExtension = src.text("TOOLPATH FILE EXTENSION");
     s.isLathe = true;
-    st.modal.plane = 2;
+    st.modal.plane = Plane::ZX;
 }
 
 } // namespace

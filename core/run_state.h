@@ -3,13 +3,18 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorlan {
 
-// The number that stands for an NC word that is not on the line.
-inline constexpr double absentMarker = 999999;
+// The plane arcs are made in.
+enum class Plane {
+    XY, // G17
+    ZX, // G18: the lathe's
+    YZ, // G19
+};
 
 // Program-wide modal state of the NC interpreter.
 struct ModalState {
@@ -17,7 +22,7 @@ struct ModalState {
     // after G80, both of which make later axis-word groups rapid moves.
     std::string motionCode;
     bool absoluteMode = true; // G90 / G91
-    int plane = 2;            // 0 = XY (G17), 2 = ZX (G18), 1 = YZ (G19)
+    Plane plane = Plane::ZX;
     // Arc centre words of the last arc block (or the offsets worked out from R); I and K also
     // carry the depth per pass and the lead of the threading cycle.
     double arcOffsetI = 0;
@@ -27,7 +32,7 @@ struct ModalState {
     double cycleDepth = 0;     // drilling cycles: final Z
     double cycleFirstPeck = 0; // depth of the first peck below the retract plane
     double cyclePeck = 0;      // depth of each later peck
-    double cycleRetract = absentMarker; // retract plane Z; absent until the run's first R word
+    std::optional<double> cycleRetract; // retract plane Z; none until the run's first R word
     double cycleBackoff = 0;   // back-off distance of the chip-breaking cycles
     int currentTool = 0;       // tool whose offsets are contained in originOffset; 0 = none
     // The offsets M06 put into originOffset for currentTool, so that the same values come out

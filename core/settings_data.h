@@ -51,7 +51,7 @@ struct Settings {
     double jogAccel = 20;
     bool homeBeforeRun = true;
     std::array<double, 3> workOffset{};
-    double spindleMode = 2;
+    double spindleMode = 2; // as the file holds it: spindleModeOf tells what it means
     bool pauseMode = false;
     bool homeAfterRun = true;
     std::string toolpathDir;
@@ -69,5 +69,18 @@ struct Settings {
     std::string programBasePath; // loaded program's path without extension; empty = none
     std::string programName;     // the loaded program's file name, as the main window shows it
 };
+
+// Who runs the spindle during a program, from the Spindle Mode setting.
+enum class SpindleMode {
+    Operator, // 0: the spindle buttons; a run restarts only a spindle its pause stopped
+    Run,      // any other number: a run starts it at the selected speed, and Resume again
+    Program,  // 2: the program's S words and spindle M codes
+};
+inline SpindleMode spindleModeOf(const Settings& s)
+{
+    return s.spindleMode == 2 ? SpindleMode::Program
+           : s.spindleMode == 0 ? SpindleMode::Operator
+                                : SpindleMode::Run;
+}
 
 } // namespace quorlan

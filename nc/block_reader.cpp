@@ -104,22 +104,22 @@ void executeBlockText(Station& st)
             executeGWord(st);
             break;
         case 'S': {
-            double v = takeWord(st, 'S');
-            if (present(v) && s.spindleMode == 2 && linePolicy(st).spindleWords) {
-                setSpindleRpm(st, v, false);
-                st.manual.selectedRpm = v;
+            Word v = takeWord(st, 'S');
+            if (v && spindleModeOf(s) == SpindleMode::Program && linePolicy(st).spindleWords) {
+                setSpindleRpm(st, *v, false);
+                st.manual.selectedRpm = *v;
                 showSelectedRpm(st);
             }
             break;
         }
         case 'F': {
-            const double v = takeWord(st, 'F');
-            if (present(v) && !s.overrideSpd) {
+            const Word v = takeWord(st, 'F');
+            if (v && !s.overrideSpd) {
                 if (codeNumber(st.modal.motionCode) == 0) {
-                    s.rapidSpeed = clampSpeed(s, v);
+                    s.rapidSpeed = clampSpeed(s, *v);
                 } else {
-                    s.cutSpeed = clampSpeed(s, v);
-                    s.plungeSpeed = clampSpeed(s, v);
+                    s.cutSpeed = clampSpeed(s, *v);
+                    s.plungeSpeed = clampSpeed(s, *v);
                     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
                     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
                 }
@@ -290,7 +290,7 @@ std::string outsideComments(const std::string& text)
     return out;
 }
 
-double takeWord(Station& st, char letter)
+Word takeWord(Station& st, char letter)
 {
     std::string& text = st.run.blockText;
     // Most lines have no comment: then the text itself is what can be seen.
@@ -321,7 +321,7 @@ double takeWord(Station& st, char letter)
     // An arc or threading code without its I, J or K words has them at 0.
     if ((letter == 'I' || letter == 'J' || letter == 'K') && st.run.currentGWord < "G80")
         return 0;
-    return absentMarker;
+    return std::nullopt;
 }
 
 std::string takeCode(Station& st)

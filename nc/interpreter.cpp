@@ -35,27 +35,28 @@ std::string numberText(double v)
 
 // Sets the target of one axis from its word: the word itself in absolute mode, added to the
 // target in incremental mode.
-void applyAxisWord(Station& st, int axis, double word)
+void applyAxisWord(Station& st, int axis, Word word)
 {
-    if (!present(word))
+    if (!word)
         return;
     double& t = st.pos.targetPosition[static_cast<size_t>(axis)];
-    t = st.modal.absoluteMode ? word : t + word;
+    t = st.modal.absoluteMode ? *word : t + *word;
 }
 
 // F as feed: sets both cut and plunge speed unless the operator's speeds override the program.
-bool feedFromWord(Station& st, double f, double& speed)
+bool feedFromWord(Station& st, Word f, double& speed)
 {
-    if (!present(f) || st.settings.overrideSpd)
+    if (!f || st.settings.overrideSpd)
         return false;
-    speed = clampSpeed(st.settings, f);
+    speed = clampSpeed(st.settings, *f);
     return true;
 }
 
-void spindleFromWord(Station& st, double& s)
+// The S word of a move; it comes back clamped when it ran the spindle.
+void spindleFromWord(Station& st, Word& s)
 {
-    if (present(s) && st.settings.spindleMode == 2)
-        setSpindleRpm(st, s, false);
+    if (s && spindleModeOf(st.settings) == SpindleMode::Program)
+        setSpindleRpm(st, *s, false);
 }
 
 double programPosition(Station& st, int axis)
@@ -71,13 +72,13 @@ void rapidPositioning(Station& st)
     Settings& s = st.settings;
     auto& target = st.pos.targetPosition;
     st.modal.motionCode = st.run.currentGWord;
-    const double x = takeWord(st, 'X');
+    const Word x = takeWord(st, 'X');
     takeWord(st, 'Y');
-    const double z = takeWord(st, 'Z');
-    const double f = takeWord(st, 'F');
+    const Word z = takeWord(st, 'Z');
+    const Word f = takeWord(st, 'F');
     markStart(st);
-    if (present(f) && !s.overrideSpd)
-        s.rapidSpeed = clampSpeed(s, f);
+    if (f && !s.overrideSpd)
+        s.rapidSpeed = clampSpeed(s, *f);
     const double cut = s.cutSpeed;
     const double plunge = s.plungeSpeed;
     s.cutSpeed = s.plungeSpeed = s.rapidSpeed;
@@ -89,14 +90,14 @@ void rapidPositioning(Station& st)
         applyAxisWord(st, AxisZ, z);
         if (st.manual.previewStepMode)
             previewStraight(st, 10);
-    } else if (!present(x) || !present(z)) {
+    } else if (!x || !z) {
         applyAxisWord(st, AxisX, x);
         applyAxisWord(st, AxisZ, z);
-        if (present(x) || present(z))
+        if (x || z)
             rapidFeedMove(st);
     } else {
-        const double newX = abs ? x : target[AxisX] + x;
-        const double newZ = abs ? z : target[AxisZ] + z;
+        const double newX = abs ? *x : target[AxisX] + *x;
+        const double newZ = abs ? *z : target[AxisZ] + *z;
         if (newX < st.pos.startPosition[AxisX]) {
             target[AxisX] = newX;
             if (abs)
@@ -124,11 +125,11 @@ void linearFeed(Station& st)
     if (!policy.moves)
         st.manual.showToolMarker = true;
     st.modal.motionCode = st.run.currentGWord;
-    const double x = takeWord(st, 'X');
-    const double y = takeWord(st, 'Y');
-    const double z = takeWord(st, 'Z');
-    const double f = takeWord(st, 'F');
-    double sp = takeWord(st, 'S');
+    const Word x = takeWord(st, 'X');
+    const Word y = takeWord(st, 'Y');
+    const Word z = takeWord(st, 'Z');
+    const Word f = takeWord(st, 'F');
+    Word sp = takeWord(st, 'S');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -138,10 +139,10 @@ void linearFeed(Station& st)
         s.cutSpeed = s.plungeSpeed = speed;
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
-    if (present(sp) && (policy.spindleWords || s.spindleMode == 2)) {
+    if (sp && (policy.spindleWords || spindleModeOf(s) == SpindleMode::Program)) {
         if (policy.spindleWords)
             spindleFromWord(st, sp);
-        st.manual.selectedRpm = sp;
+        st.manual.selectedRpm = *sp;
         showSelectedRpm(st);
     }
     st.manual.showToolMarker = true;
@@ -154,19 +155,19 @@ void linearFeed(Station& st)
 // Replaces the plane's two arc offsets with the centre worked out from R, relative to the start
 // point (or to the program origin when the machine reads I, J, K as absolute). False when no
 // centre exists: R is 0 or shorter than half the chord.
-bool arcCentreFromRadius(Station& st, int g, double r)
+bool arcCentreFromRadius(Station& st, ArcTurn turn, double r)
 {
     const auto& sp = st.pos.startPosition;
     const auto& tp = st.pos.targetPosition;
     int pAxis = AxisX, qAxis = AxisZ; // ZX plane: first X, second Z
     double* pOffset = &st.modal.arcOffsetI;
     double* qOffset = &st.modal.arcOffsetK;
-    double sigma = g == 2 ? 1 : -1;
-    if (st.modal.plane == 0) {
+    double sigma = turn == ArcTurn::Clockwise ? 1 : -1;
+    if (st.modal.plane == Plane::XY) {
         qAxis = AxisY;
         qOffset = &st.modal.arcOffsetJ;
         sigma = -sigma;
-    } else if (st.modal.plane == 1) {
+    } else if (st.modal.plane == Plane::YZ) {
         pAxis = AxisY;
         pOffset = &st.modal.arcOffsetJ;
         sigma = -sigma;
@@ -194,43 +195,44 @@ bool arcCentreFromRadius(Station& st, int g, double r)
     return true;
 }
 
-void circularMove(Station& st, int g)
+void circularMove(Station& st, ArcTurn turn)
 {
     Settings& s = st.settings;
     ModalState& m = st.modal;
     m.motionCode = st.run.currentGWord;
-    const double x = takeWord(st, 'X');
-    const double y = takeWord(st, 'Y');
-    const double z = takeWord(st, 'Z');
-    m.arcOffsetI = takeWord(st, 'I');
-    m.arcOffsetJ = takeWord(st, 'J');
-    m.arcOffsetK = takeWord(st, 'K');
-    const double f = takeWord(st, 'F');
-    double sp = takeWord(st, 'S');
-    const double r = takeWord(st, 'R');
+    const Word x = takeWord(st, 'X');
+    const Word y = takeWord(st, 'Y');
+    const Word z = takeWord(st, 'Z');
+    // An arc code reads absent I, J and K as 0.
+    m.arcOffsetI = takeWord(st, 'I').value_or(0);
+    m.arcOffsetJ = takeWord(st, 'J').value_or(0);
+    m.arcOffsetK = takeWord(st, 'K').value_or(0);
+    const Word f = takeWord(st, 'F');
+    Word sp = takeWord(st, 'S');
+    const Word r = takeWord(st, 'R');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
     applyAxisWord(st, AxisZ, z);
     bool arcPossible = true;
-    if (present(r) && !arcCentreFromRadius(st, g, r)) {
+    if (r && !arcCentreFromRadius(st, turn, *r)) {
         arcPossible = false;
-        reportBlockFault(st, "the arc radius R" + numberText(r) +
+        reportBlockFault(st, "the arc radius R" + numberText(*r) +
                                  " does not reach the end point; the block ends with a straight move.");
     }
-    if (present(f) && !s.overrideSpd)
-        s.cutSpeed = clampSpeed(s, f);
+    if (f && !s.overrideSpd)
+        s.cutSpeed = clampSpeed(s, *f);
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     spindleFromWord(st, sp);
     st.manual.showToolMarker = true;
     if (!linePolicy(st).moves) {
         // The drawn arc ends the block where its drawing ended.
         if (arcPossible && !linePolicy(st).checksOnly)
-            previewArc(st, g);
+            previewArc(st, turn);
         return;
     }
     if (arcPossible)
-        arcFeedMove(st, g);
+        arcFeedMove(st, turn);
     waitSeconds(st, 0.1);
     if (!st.run.stopRequested)
         feedMove(st);
@@ -242,11 +244,11 @@ void drillingCycle(Station& st, int g)
     ModalState& m = st.modal;
     auto& target = st.pos.targetPosition;
     m.motionCode = st.run.currentGWord;
-    const double x = takeWord(st, 'X');
-    const double y = takeWord(st, 'Y');
-    auto keep = [](double word, double& parameter) {
-        if (present(word))
-            parameter = word;
+    const Word x = takeWord(st, 'X');
+    const Word y = takeWord(st, 'Y');
+    auto keep = [](Word word, double& parameter) {
+        if (word)
+            parameter = *word;
     };
     keep(takeWord(st, 'Z'), m.cycleDepth);
     keep(takeWord(st, 'I'), m.cycleFirstPeck);
@@ -259,9 +261,11 @@ void drillingCycle(Station& st, int g)
         m.cyclePeck = 0.1;
     keep(takeWord(st, 'D'), m.dwellTime);
     keep(takeWord(st, 'B'), m.cycleBackoff);
-    keep(takeWord(st, 'R'), m.cycleRetract);
-    if (m.cycleRetract == absentMarker)
+    if (const Word r = takeWord(st, 'R'))
+        m.cycleRetract = *r;
+    if (!m.cycleRetract)
         m.cycleRetract = target[AxisZ];
+    const double retract = *m.cycleRetract;
     double speed = 0;
     if (feedFromWord(st, takeWord(st, 'F'), speed))
         s.cutSpeed = s.plungeSpeed = speed;
@@ -273,14 +277,14 @@ void drillingCycle(Station& st, int g)
     if (linePolicy(st).checksOnly)
         return;
     rapidMove(st);
-    target[AxisZ] = m.cycleRetract;
+    target[AxisZ] = retract;
     rapidMove(st);
 
     if (g != 81 && g != 82) {
         // Pecks from one first-peck depth below the retract plane, one peck further each time,
         // while the peck depth has not passed the final depth.
         const double step = -m.cyclePeck;
-        for (double depth = m.cycleRetract - m.cycleFirstPeck;
+        for (double depth = retract - m.cycleFirstPeck;
              step < 0 ? depth >= m.cycleDepth : depth <= m.cycleDepth; depth += step) {
             if (lineCut(st))
                 break;
@@ -288,7 +292,7 @@ void drillingCycle(Station& st, int g)
             feedMove(st);
             if (g == 84 || g == 88)
                 dwellWait(st);
-            target[AxisZ] = (g == 83 || g == 84) ? m.cycleRetract : depth + m.cycleBackoff;
+            target[AxisZ] = (g == 83 || g == 84) ? retract : depth + m.cycleBackoff;
             rapidMove(st);
         }
     }
@@ -303,13 +307,13 @@ void drillingCycle(Station& st, int g)
 void setPosition(Station& st)
 {
     for (int axis : {AxisX, AxisY, AxisZ}) {
-        const double word = takeWord(st, "XYZ"[axis]);
-        if (!present(word))
+        const Word word = takeWord(st, "XYZ"[axis]);
+        if (!word)
             continue;
         const auto a = static_cast<size_t>(axis);
-        st.pos.targetPosition[a] = word;
-        st.pos.originOffset[a] = commandedPosition(st, axis) - word;
-        st.pos.startPosition[a] = word;
+        st.pos.targetPosition[a] = *word;
+        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
+        st.pos.startPosition[a] = *word;
     }
 }
 
@@ -355,18 +359,17 @@ void executeGWord(Station& st)
     switch (g) {
     case 0: rapidPositioning(st); break;
     case 1: linearFeed(st); break;
-    case 2:
-    case 3: circularMove(st, g); break;
+    case 2: circularMove(st, ArcTurn::Clockwise); break;
+    case 3: circularMove(st, ArcTurn::Counterclockwise); break;
     case 4: {
-        const double d = takeWord(st, '/');
-        if (present(d))
-            m.dwellTime = d;
+        if (const Word d = takeWord(st, '/'))
+            m.dwellTime = *d;
         dwellWait(st);
         break;
     }
-    case 17: m.plane = 0; break;
-    case 18: m.plane = 2; break;
-    case 19: m.plane = 1; break;
+    case 17: m.plane = Plane::XY; break;
+    case 18: m.plane = Plane::ZX; break;
+    case 19: m.plane = Plane::YZ; break;
     case 33:
     case 74: threadCycle(st, g); break;
     case 80: m.motionCode.clear(); break;
@@ -400,17 +403,18 @@ void executeMWord(Station& st)
     case 4:
     case 13:
     case 14: {
-        const double rpm = takeWord(st, 'S');
-        if (s.spindleMode == 2 && present(rpm))
-            st.manual.selectedRpm = rpm;
-        if (s.spindleMode == 2) {
+        const Word rpm = takeWord(st, 'S');
+        const bool program = spindleModeOf(s) == SpindleMode::Program;
+        if (program && rpm)
+            st.manual.selectedRpm = *rpm;
+        if (program) {
             setSpindleRpm(st, st.manual.selectedRpm, false);
             showSelectedRpm(st);
         }
         break;
     }
     case 5:
-        if (s.spindleMode == 2) {
+        if (spindleModeOf(s) == SpindleMode::Program) {
             double stop = 0;
             setSpindleRpm(st, stop, false);
         }

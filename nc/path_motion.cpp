@@ -129,21 +129,21 @@ struct ArcPath {
 
 // The arc from the current position (commandedPosition) to targetPosition about the centre given
 // by the arc offsets, with the program origin at `origin` (machine coordinates: originOffset).
-ArcPath arcPath(Station& st, int g, const std::array<double, 4>& off)
+ArcPath arcPath(Station& st, ArcTurn turn, const std::array<double, 4>& off)
 {
     const Settings& s = st.settings;
     const ModalState& mo = st.modal;
     const auto& t = st.pos.targetPosition;
     const bool absIjk = s.useAbsoluteIjk;
     ArcPath a;
-    if (mo.plane == 2) {
+    if (mo.plane == Plane::ZX) {
         a.cur1 = commandedPosition(st, AxisZ);
         a.cur2 = commandedPosition(st, AxisX);
         a.e1 = off[AxisZ] + t[AxisZ];
         a.e2 = off[AxisX] + t[AxisX];
         a.c1 = (absIjk ? off[AxisZ] : a.cur1) + mo.arcOffsetK;
         a.c2 = (absIjk ? off[AxisX] : a.cur2) + mo.arcOffsetI;
-    } else if (mo.plane == 0) {
+    } else if (mo.plane == Plane::XY) {
         a.axis1 = AxisX;
         a.axis2 = AxisY;
         a.cur1 = commandedPosition(st, AxisX);
@@ -170,14 +170,14 @@ ArcPath arcPath(Station& st, int g, const std::array<double, 4>& off)
         a.c1 = (absIjk ? off[AxisY] : a.cur1) + mo.arcOffsetJ;
         a.c2 = (absIjk ? off[AxisZ] : a.cur2) + mo.arcOffsetK;
     }
-    a.direction = 2 * g - 5;
+    a.direction = turn == ArcTurn::Clockwise ? -1 : 1;
     return a;
 }
 
 // The YZ plane's senses as the interpolator takes them.
 void turnYz(const Station& st, ArcPath& a)
 {
-    if (st.modal.plane != 1)
+    if (st.modal.plane != Plane::YZ)
         return;
     if (st.settings.xyConfig < 0) {
         a.cur1 = -a.cur1, a.c1 = -a.c1, a.e1 = -a.e1;
@@ -193,7 +193,7 @@ constexpr int kMaxArcSteps = 20000;
 
 } // namespace
 
-void arcFeedMove(Station& st, int g)
+void arcFeedMove(Station& st, ArcTurn turn)
 {
     st.ui.processEvents();
     if (st.run.stopRequested)
@@ -202,7 +202,7 @@ void arcFeedMove(Station& st, int g)
     const ModalState& mo = st.modal;
     const auto& off = st.pos.originOffset;
     const auto& t = st.pos.targetPosition;
-    ArcPath a = arcPath(st, g, off);
+    ArcPath a = arcPath(st, turn, off);
     const int r = a.axis1, q = a.axis2;
 
     if (std::hypot(a.cur1 - a.c1, a.cur2 - a.c2) == 0) {
@@ -218,7 +218,7 @@ void arcFeedMove(Station& st, int g)
         // Back to program coordinates; with X and Y swapped on the machine, program X runs along
         // machine Y and program Y against machine X (a quarter turn: the sense of the arc stays).
         const auto ur = static_cast<size_t>(r), uq = static_cast<size_t>(q);
-        const bool swapped = mo.plane == 0 && s.xyConfig <= 0;
+        const bool swapped = mo.plane == Plane::XY && s.xyConfig <= 0;
         auto program = [&](double v1, double v2) {
             return swapped ? std::pair{v2 - off[uq], -(v1 - off[ur])}
                            : std::pair{v1 - off[ur], v2 - off[uq]};
@@ -234,7 +234,7 @@ void arcFeedMove(Station& st, int g)
         rec.centre[ur] = rec.centre1;
         rec.centre[uq] = rec.centre2;
         rec.speed = s.cutSpeed;
-        rec.clockwise = g == 2;
+        rec.clockwise = turn == ArcTurn::Clockwise;
         rec.axis1 = r;
         rec.axis2 = q;
         rec.direction = a.direction;
@@ -246,11 +246,11 @@ void arcFeedMove(Station& st, int g)
             a.direction);
 }
 
-void previewArc(Station& st, int g)
+void previewArc(Station& st, ArcTurn turn)
 {
     // In demo mode the current position is the block's start in program coordinates, so the
     // whole arc is worked out there, with the origin at 0.
-    ArcPath a = arcPath(st, g, {});
+    ArcPath a = arcPath(st, turn, {});
     turnYz(st, a);
     if (st.axes[static_cast<size_t>(a.axis1)].scale == 0 ||
         st.axes[static_cast<size_t>(a.axis2)].scale == 0)

@@ -15,13 +15,19 @@ void threadPassMove(Station& st);
 // Positioning move to targetPosition at the rapid speed in two legs: one that lowers X moves Z
 // first, one that raises or keeps X moves X first. The second leg is skipped on a stop request.
 void rapidMove(Station& st);
-// The arc of a G02 (2) or G03 (3) block in the active plane, from where the axes stand to
-// targetPosition about the centre given by the arc offsets. An arc whose centre is its start
-// point makes no motion, and the operator is told.
-void arcFeedMove(Station& st, int g);
+// The sense of an arc as the program gives it, seen in its plane.
+enum class ArcTurn {
+    Clockwise,        // G02
+    Counterclockwise, // G03
+};
+
+// The arc of a G02 or G03 block in the active plane, from where the axes stand to targetPosition
+// about the centre given by the arc offsets. An arc whose centre is its start point makes no
+// motion, and the operator is told.
+void arcFeedMove(Station& st, ArcTurn turn);
 // The preview's twin of arcFeedMove: the same arc, worked out in program coordinates, drawn by
 // moving the tool marker along the speed profile of an arc at the preview's drawing speed,
 // letting window events run at every step. Ends at the arc's end, or when the line is cut.
-void previewArc(Station& st, int g);
+void previewArc(Station& st, ArcTurn turn);
 
 } // namespace quorlan

@@ -38,7 +38,7 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
     // As a run begins: no motion code, no tool, no retract plane yet.
     pass.modal.motionCode.clear();
     pass.modal.currentTool = 0;
-    pass.modal.cycleRetract = absentMarker;
+    pass.modal.cycleRetract.reset();
     pass.pos.originOffset = st.pos.originOffset;
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const auto a = static_cast<size_t>(axis);

@@ -162,7 +162,7 @@ void pauseProtocol(Station& st)
         st.ui.setProgramButton(3, "&Resume", false);
     }
     if (!run.stopRequested) {
-        if (st.settings.spindleMode != 0)
+        if (spindleModeOf(st.settings) != SpindleMode::Operator)
             spindleTo(st, st.manual.selectedRpm);
         else if (pausedRpm > 0)
             spindleTo(st, pausedRpm);
@@ -225,7 +225,7 @@ void startSpindleForRun(Station& st)
 {
     // No spindle for a run that will execute nothing.
     const bool linesToRun = !st.run.stopRequested && !programAtEnd(st);
-    if (st.settings.spindleMode != 0 && st.settings.spindleMode != 2 && linesToRun)
+    if (spindleModeOf(st.settings) == SpindleMode::Run && linesToRun)
         spindleTo(st, st.manual.selectedRpm);
 }
 
@@ -236,7 +236,7 @@ void clearRunState(Station& st)
     st.modal.motionCode.clear();
     st.ui.processEvents();
     st.pos.highestX = st.pos.highestZ = -999999;
-    st.modal.cycleRetract = absentMarker;
+    st.modal.cycleRetract.reset();
     showStatus(st, "Program is executing.");
 }
 
@@ -366,8 +366,7 @@ void setExecutingCaptions(Station& st, bool stepOn)
 
 void stopMotionsAbruptly(Station& st)
 {
-    double halt = kSpindleHalt;
-    setSpindleRpm(st, halt, true);
+    haltSpindleChip(st);
     for (int axis : {AxisZ, AxisY, AxisX})
         if (st.axes[static_cast<size_t>(axis)].scale != 0)
             stopAxis(st, axis, 1);
@@ -377,8 +376,7 @@ void haltRun(Station& st)
 {
     RunState& run = st.run;
     Operator& ui = st.ui;
-    double rpm = kSpindleHalt;
-    setSpindleRpm(st, rpm, true);
+    haltSpindleChip(st);
     run.stopRequested = true;
     ui.setProgramButton(1, "Set&up", false);
     ui.setProgramButton(2, ui.programButtonCaption(2), false);
@@ -391,8 +389,7 @@ void haltRun(Station& st)
             stopAxis(st, axis, 1);
     // The spindle's run-down is waited for in full, not cut short by the stop request.
     run.stopRequested = false;
-    rpm = kSpindleQuietStop;
-    setSpindleRpm(st, rpm, false);
+    stopSpindleQuietly(st);
     run.stopRequested = true;
     showStatus(st, "");
     ui.setProgramButton(4, "Pre&view", true);

@@ -22,69 +22,71 @@ constexpr SpeedRange kWideRange{70, 2000, 0.01, 350};
 
 const SpeedRange& threadSpeedRange(bool wide) { return wide ? kWideRange : kNarrowRange; }
 
-bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRange& range,
-                        double& rpm, double& feed)
+ThreadSpeeds chooseThreadSpeeds(double lead, Word taper, double length, const SpeedRange& range,
+                                Word rpmWord, Word feedWord)
 {
-    if (!present(rpm))
-        rpm = (range.lowRpm + range.highRpm) / 2;
+    double rpm = rpmWord.value_or((range.lowRpm + range.highRpm) / 2);
+    Word feed = feedWord;
     const auto outside = [&] {
-        return !present(feed) || feed < range.lowFeed || feed > range.highFeed ||
-               rpm < range.lowRpm || rpm > range.highRpm;
+        return !feed || *feed < range.lowFeed || *feed > range.highFeed || rpm < range.lowRpm ||
+               rpm > range.highRpm;
     };
     int tries = 0;
     while (tries < 11 && outside()) {
         ++tries;
         feed = std::clamp(lead * rpm, range.lowFeed, range.highFeed);
-        rpm = feed / lead;
-        rpm = std::clamp(feed / lead, range.lowRpm, range.highRpm);
+        rpm = *feed / lead;
+        rpm = std::clamp(*feed / lead, range.lowRpm, range.highRpm);
         feed = lead * rpm;
         // Along a taper the tool travels further than along Z; keep the Z feed at lead x rpm.
         // A pass with no Z length has nothing to correct.
-        if (present(taper) && taper != 0 && length != 0)
-            feed = feed * std::sqrt(length * length + taper * taper) / length;
+        if (taper && *taper != 0 && length != 0)
+            feed = *feed * std::sqrt(length * length + *taper * *taper) / length;
     }
-    return tries < 11;
+    return {rpm, feed.value_or(kAbsentWordText), tries < 11};
 }
 
 namespace {
 
-// A pre-flight pass notes a thread that cannot be cut, with what the wide range would make of it
-// (nothing without a lead).
-void noteThread(Station& st, double lead, double taper, double length, bool wide, double rpmWord,
-                double feedWord, double rpm, double feed)
+// A pre-flight pass notes a thread that cannot be cut (where the tries ended, or the block's own
+// words without a lead), with what the wide range would make of it (nothing without a lead).
+void noteThread(Station& st, double lead, Word taper, double length, bool wide, Word rpmWord,
+                Word feedWord, const ThreadSpeeds& tried)
 {
     PreflightFinding f;
     f.kind = PreflightFinding::Kind::Thread;
     f.line = st.run.lineNumber;
-    f.rpm = rpm;
-    f.feed = feed;
+    f.rpm = tried.rpm;
+    f.feed = tried.feed;
     f.lead = lead;
     f.wideRange = wide;
     if (!wide && lead != 0) {
-        f.wideRpm = rpmWord;
-        f.wideFeed = feedWord;
-        f.wideRangeCuts =
-            chooseThreadSpeeds(lead, taper, length, kWideRange, f.wideRpm, f.wideFeed);
+        const ThreadSpeeds w = chooseThreadSpeeds(lead, taper, length, kWideRange, rpmWord, feedWord);
+        f.wideRpm = w.rpm;
+        f.wideFeed = w.feed;
+        f.wideRangeCuts = w.cuts;
     }
     st.run.findings.push_back(std::move(f));
 }
 
 // The words of a G33 or G74 block.
 struct ThreadWords {
-    double xf, i, zf, feed, lead, taper, rpm, u;
-    bool finishOnly; // O: a single pass at the final X
-    bool wideRange;  // Q: the wide speed range
+    Word xf, zf, feed, taper, rpm, u;
+    double i = 0, lead = 0; // read as 0 when absent
+    bool finishOnly = false; // O: a single pass at the final X
+    bool wideRange = false;  // Q: the wide speed range
 };
 
 ThreadWords takeThreadWords(Station& st)
 {
-    ThreadWords w{};
+    // Absent I and K read 0 under these codes.
+    ThreadWords w;
     w.xf = takeWord(st, 'X');
-    w.i = takeWord(st, 'I');
+    w.i = takeWord(st, 'I').value_or(0);
     st.modal.arcOffsetI = std::fabs(w.i);
     w.zf = takeWord(st, 'Z');
     w.feed = takeWord(st, 'F');
-    st.modal.arcOffsetK = std::fabs(takeWord(st, 'K'));
+    st.modal.arcOffsetK = std::fabs(takeWord(st, 'K').value_or(0));
     w.lead = st.modal.arcOffsetK;
     w.taper = takeWord(st, 'A');
     w.rpm = takeWord(st, 'S');
@@ -105,16 +107,16 @@ struct ThreadCycle {
     double xf, zf;  // the last pass's X (short of the final X by the allowance) and the end Z
     double depth;   // per pass; negative when working outwards
     bool outwards;  // a bore
-    double taper;
-    double feed;    // of the cutting passes, once the spindle runs
+    Word taper;
+    Word feed;      // of the cutting passes, once the spindle runs
 };
 
 ThreadCycle planCycle(Station& st, const ThreadWords& w, bool threading)
 {
     const auto& target = st.pos.targetPosition;
-    ThreadCycle c{st, threading, linePolicy(st).moves, target[AxisX], target[AxisZ], w.xf, w.zf,
+    ThreadCycle c{st, threading, linePolicy(st).moves, target[AxisX], target[AxisZ], *w.xf, *w.zf,
                   std::fabs(w.i), false, w.taper, 0};
-    double allowance = threading && present(w.u) ? std::fabs(w.u) : 0;
+    double allowance = threading && w.u ? std::fabs(*w.u) : 0;
     c.outwards = c.xf > c.xs;
     if (c.outwards) {
         c.depth = -c.depth;
@@ -130,17 +132,20 @@ ThreadCycle planCycle(Station& st, const ThreadWords& w, bool threading)
 // that the operator can home, zero and run again.
 bool chooseSpeedsOrStop(Station& st, ThreadWords& w, const ThreadCycle& c, bool checking)
 {
-    const double rpmWord = w.rpm;
-    const double feedWord = w.feed;
     const double length = std::fabs(c.zf - c.zs);
-    if (chooseThreadSpeeds(w.lead, w.taper, length, threadSpeedRange(w.wideRange), w.rpm, w.feed))
+    const ThreadSpeeds speeds =
+        chooseThreadSpeeds(w.lead, w.taper, length, threadSpeedRange(w.wideRange), w.rpm, w.feed);
+    if (speeds.cuts) {
+        w.rpm = speeds.rpm;
+        w.feed = speeds.feed;
         return true;
+    }
     if (checking) {
-        noteThread(st, w.lead, w.taper, length, w.wideRange, rpmWord, feedWord, w.rpm, w.feed);
+        noteThread(st, w.lead, w.taper, length, w.wideRange, w.rpm, w.feed, speeds);
         return false;
     }
-    st.ui.message("Can't thread:  rpm=" + generalNumber(w.rpm) + "  feed=" +
-                      generalNumber(w.feed) + "  LEAD=" + generalNumber(w.lead) + "\r\n" +
+    st.ui.message("Can't thread:  rpm=" + generalNumber(speeds.rpm) + "  feed=" +
+                      generalNumber(speeds.feed) + "  LEAD=" + generalNumber(w.lead) + "\r\n" +
                       "Try using Q",
                   Buttons::Ok);
     st.run.stopRequested = true;
@@ -189,8 +194,8 @@ bool cutAlongZ(const ThreadCycle& c)
 {
     Station& st = c.st;
     Settings& s = st.settings;
-    if (present(c.feed) && (c.threading || !s.overrideSpd))
-        s.cutSpeed = s.plungeSpeed = c.feed;
+    if (c.feed && (c.threading || !s.overrideSpd))
+        s.cutSpeed = s.plungeSpeed = *c.feed;
     if (c.threading && c.moves) {
         // Every pass starts at the same spindle angle, and nothing but the pass runs between
         // the index pulse and its start: no tick of the position display.
@@ -247,8 +252,8 @@ bool makePass(const ThreadCycle& c, double x, bool lastPass)
     cycleMove(c, feedMove, true);
     st.manual.showToolMarker = false;
     target[AxisZ] = c.zf;
-    if (present(c.taper))
-        target[AxisX] = x + c.taper;
+    if (c.taper)
+        target[AxisX] = x + *c.taper;
     return yieldAndGoOn(st) && cutAlongZ(c) && returnToStart(c, x, lastPass);
 }
 
@@ -276,12 +281,14 @@ void threadCycle(Station& st, int g)
     ThreadWords w = takeThreadWords(st);
     const bool checking = linePolicy(st).checksOnly;
 
-    if (!present(w.xf) || !present(w.zf))
+    if (!w.xf || !w.zf)
         return;
     if (threading && w.lead == 0) {
-        // Without a lead there is no feed to tie to the spindle.
+        // Without a lead there is no feed to tie to the spindle. The report writes the block's
+        // own words.
         if (checking)
-            noteThread(st, 0, w.taper, 0, w.wideRange, w.rpm, w.feed, w.rpm, w.feed);
+            noteThread(st, 0, w.taper, 0, w.wideRange, w.rpm, w.feed,
+                       {w.rpm.value_or(kAbsentWordText), w.feed.value_or(kAbsentWordText), false});
         else
             reportBlockFault(st, kNoLeadText);
         return;
@@ -293,9 +300,11 @@ void threadCycle(Station& st, int g)
     // The passes end where the cycle began.
     if (checking)
         return;
-    setSpindleRpm(st, w.rpm, false);
+    // Without an S word a G74 leaves the spindle as it is.
+    if (w.rpm)
+        setSpindleRpm(st, *w.rpm, false);
     // The speed may have come back clamped; a thread's feed follows it.
-    cycle.feed = threading ? w.lead * w.rpm : w.feed;
+    cycle.feed = threading ? w.lead * *w.rpm : w.feed;
     makePasses(cycle, w.finishOnly);
     s.cutSpeed = savedCut;
     s.plungeSpeed = savedPlunge;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nc/word.h"
+
 namespace quorlan {
 
 struct Station;
@@ -20,12 +22,17 @@ struct SpeedRange {
 };
 const SpeedRange& threadSpeedRange(bool wide);
 
-// G33's spindle speed and feed: the lead ties them (feed = lead x rpm), and both must lie in the
-// range. An absent rpm (absentMarker) starts from the middle of the range, an absent feed counts
-// as out of range; along a taper (its X change over a pass of `length` in Z) the feed is the one
-// along the slant. False when eleven tries could not bring them there; rpm and feed are then
-// where the tries ended.
-bool chooseThreadSpeeds(double lead, double taper, double length, const SpeedRange& range,
-                        double& rpm, double& feed);
+// G33's spindle speed and feed, from the block's S and F words: the lead ties them (feed = lead x
+// rpm), and both must lie in the range. An absent rpm starts from the middle of the range, an
+// absent feed counts as out of range; along a taper (its X change over a pass of `length` in Z)
+// the feed is the one along the slant. `cuts` is false when eleven tries could not bring them
+// there; rpm and feed are then where the tries ended.
+struct ThreadSpeeds {
+    double rpm = 0;
+    double feed = 0;
+    bool cuts = false;
+};
+ThreadSpeeds chooseThreadSpeeds(double lead, Word taper, double length, const SpeedRange& range,
+                                Word rpm, Word feed);
 
 } // namespace quorlan

@@ -23,11 +23,11 @@ Settings::ToolOffset offsetOf(const Station& st, int tool)
 void changeTool(Station& st)
 {
     st.ui.processEvents();
-    const double word = takeWord(st, 'T');
-    if (!present(word))
+    const Word word = takeWord(st, 'T');
+    if (!word)
         return;
     // The last two digits name the tool: T0303 and T3 are both tool 3.
-    const int t = static_cast<int>(std::fmod(std::nearbyint(word), 100.0));
+    const int t = static_cast<int>(std::fmod(std::nearbyint(*word), 100.0));
     ModalState& m = st.modal;
     if (t == 0 || t == m.currentTool)
         return;

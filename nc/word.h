@@ -1,10 +1,13 @@
 #pragma once
 
-#include "core/run_state.h"
+#include <optional>
 
 namespace quorlan {
 
-// Whether a block gave the word: takeWord answers absentMarker for a letter it does not find.
-inline bool present(double word) { return word != absentMarker; }
+// An NC word of a block: empty when the block does not give its letter.
+using Word = std::optional<double>;
+
+// How the dry run's report writes a word the block did not give.
+inline constexpr double kAbsentWordText = 999999;
 
 } // namespace quorlan

@@ -71,13 +71,6 @@ void waitShield(Station& st, int inputBit, const char* text)
     }
 }
 
-// Leaves the spindle outputs as they are and, unless a stop is already requested, holds the chip.
-void haltSpindle(Station& st)
-{
-    double halt = kSpindleHalt;
-    setSpindleRpm(st, halt, true);
-}
-
 // The safety-shield checks of a start: closed, then locked. False when the operator cancelled
 // (stopRequested is set then).
 bool shieldClosedAndLocked(Station& st)
@@ -94,9 +87,9 @@ bool shieldClosedAndLocked(Station& st)
 
 // Demo mode may have come on while the spindle ran (a chip that would not reset): a stop still
 // switches it off on a card that is open.
-void switchOffInDemoMode(Station& st, double rpm)
+void switchOffInDemoMode(Station& st, bool stop)
 {
-    if ((rpm == 0 || rpm == kSpindleQuietStop) && switchOffReachesCard(st) &&
+    if (stop && switchOffReachesCard(st) &&
         (st.servo.controlImage & (kOutSpindle | kOutLockSolenoid)))
         spindleOff(st);
 }
@@ -152,57 +145,85 @@ void waitForSpindle(Station& st, double rpm, double fromRpm, double extra, bool 
 
 } // namespace
 
-void setSpindleRpm(Station& st, double& rpm, bool noWait)
+namespace {
+
+// What a call asks of the spindle.
+enum class SpindleRequest {
+    Speed,     // run at rpm; 0 stops, a negative rpm brings the chip to zero velocity
+    Halt,      // the chip to zero velocity at once, outputs kept, no wait
+    QuietStop, // a stop without the status text
+};
+
+void driveSpindle(Station& st, double& rpm, bool noWait, SpindleRequest request)
 {
-    if (rpm == kSpindleNoChange)
-        return;
+    const bool speed = request == SpindleRequest::Speed;
     const bool demo = st.servo.demoMode;
-    if (rpm > 0 && !st.settings.ignoreSafetyShield && !demo && !shieldClosedAndLocked(st)) {
-        haltSpindle(st);
+    if (speed && rpm > 0 && !st.settings.ignoreSafetyShield && !demo && !shieldClosedAndLocked(st)) {
+        haltSpindleChip(st);
         return;
     }
-    if (rpm > 0 && rpm < st.settings.minSpindleRpm)
+    if (speed && rpm > 0 && rpm < st.settings.minSpindleRpm)
         rpm = st.settings.minSpindleRpm;
-    if (rpm > st.settings.maxSpindleRpm)
+    if (speed && rpm > st.settings.maxSpindleRpm)
         rpm = st.settings.maxSpindleRpm;
+    // Halt and a negative speed hold the chip at zero; a stop (0, or the quiet one) switches off.
+    const bool stop = (speed && rpm == 0) || request == SpindleRequest::QuietStop;
 
     const std::string noted = st.ui.statusText();
-    if (rpm >= 0)
+    if (speed && rpm >= 0)
         showStatus(st, "Waiting for Spindle...");
     const bool wasOn = st.servo.controlImage & kOutSpindle;
     if (demo) {
         plainWait(st, kDemoSpindleWait);
         showStatus(st, noted);
-        switchOffInDemoMode(st, rpm);
+        switchOffInDemoMode(st, stop);
         return;
     }
 
     const AxisSettings& spindle = st.axes[AxisSpindle];
     const double currentRpm = chipRpm(st);
+    const bool run = speed && rpm > 0;
     // With a stop requested the spindle is neither commanded nor switched on.
     const bool starts =
-        !st.run.stopRequested && commandSpindleChip(st, rpm, wasOn) && rpm > 0;
+        !st.run.stopRequested && commandSpindleChip(st, speed ? rpm : 0, wasOn) && run;
     if (starts) {
         spindleOn(st);
-    } else if (rpm > 0) {
+    } else if (run) {
         // Nothing started: the shield lock set for the start goes off with the spindle off.
         if (!wasOn && (st.servo.controlImage & kOutLockSolenoid) && !st.run.stopRequested)
             spindleOff(st);
     }
     // s beyond the ramp time: a stop waits longer for a spindle that was running.
-    const double extra = rpm > 0 ? 1 : wasOn ? 1.5 : 0.5;
-    if (rpm == kSpindleQuietStop)
-        rpm = 0;
+    const double extra = run ? 1 : wasOn ? 1.5 : 0.5;
 
     // No wait for a spindle that was not started.
-    if ((rpm == 0 || !noWait) && spindle.scale != 0 && !(rpm > 0 && !starts))
-        waitForSpindle(st, rpm, currentRpm, extra, starts);
+    if ((stop || !noWait) && spindle.scale != 0 && !(run && !starts))
+        waitForSpindle(st, stop ? 0 : rpm, currentRpm, extra, starts);
     showStatus(st, noted);
-    if (rpm == 0)
+    if (stop)
         spindleOff(st);
     // One fault check of every chip; a fault is reported there.
     if (spindle.scale > 0 && !st.run.stopRequested)
         static_cast<void>(waitAxisDone(st, -1));
+}
+
+} // namespace
+
+void setSpindleRpm(Station& st, double& rpm, bool noWait)
+{
+    driveSpindle(st, rpm, noWait, SpindleRequest::Speed);
+}
+
+void haltSpindleChip(Station& st)
+{
+    double rpm = 0;
+    driveSpindle(st, rpm, true, SpindleRequest::Halt);
+}
+
+void stopSpindleQuietly(Station& st)
+{
+    double rpm = 0;
+    driveSpindle(st, rpm, false, SpindleRequest::QuietStop);
 }
 
 void syncSpindle(Station& st)

@@ -166,7 +166,7 @@ TEST_F(SettingsFixture, MachineFileExtrasAndDemoMode)
     st.servo.cardOpenFailed = true;
     readStartupConfiguration(st);
     EXPECT_TRUE(st.servo.demoMode);
-    EXPECT_EQ(st.modal.plane, 2);
+    EXPECT_EQ(st.modal.plane, Plane::ZX);
 }
 
 TEST_F(SettingsFixture, ClampSpeed)

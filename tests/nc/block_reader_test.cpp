@@ -11,7 +11,7 @@ struct WordCase {
     const char* text;
     const char* codeBeingExecuted;
     char letter;
-    double value;
+    Word value; // empty: the block does not give the letter
     const char* left;
 };
 
@@ -27,18 +27,18 @@ TEST(TakeWord, ReadsTheNumberRunBeforeTheNextCode)
         {"X--5", "G01", 'X', 0, ""},
         {"X-.5", "G01", 'X', -0.5, ""},
         {"X+3.", "G01", 'X', 3, ""},
-        {"X1 G01 Z-1", "G00", 'Z', absentMarker, "X1 G01 Z-1"},
-        {"X1 M03 S800", "G00", 'S', absentMarker, "X1 M03 S800"},
-        {"(X AXIS) Z1", "G01", 'X', absentMarker, "(X AXIS) Z1"},
+        {"X1 G01 Z-1", "G00", 'Z', std::nullopt, "X1 G01 Z-1"},
+        {"X1 M03 S800", "G00", 'S', std::nullopt, "X1 M03 S800"},
+        {"(X AXIS) Z1", "G01", 'X', std::nullopt, "(X AXIS) Z1"},
         {"(X AXIS) Z1", "G01", 'Z', 1, "(X AXIS) "},
         {"(GROOVE) Z1", "G01", 'Z', 1, "(GROOVE) "},
-        {"(OPEN X1", "G01", 'X', absentMarker, "(OPEN X1"},
-        {"x1", "G01", 'X', absentMarker, "x1"},
+        {"(OPEN X1", "G01", 'X', std::nullopt, "(OPEN X1"},
+        {"x1", "G01", 'X', std::nullopt, "x1"},
         // Absent I, J, K read 0 under codes below G80, and absent from G80 on.
         {"X1 Z1", "G02", 'I', 0, "X1 Z1"},
         {"X1 Z1", "G100", 'K', 0, "X1 Z1"},
         {"X1 Z1", "", 'J', 0, "X1 Z1"},
-        {"Z-1", "G81", 'I', absentMarker, "Z-1"},
+        {"Z-1", "G81", 'I', std::nullopt, "Z-1"},
         {"/25", "G04", '/', 25, ""},
     };
     SimStation s;
@@ -46,7 +46,7 @@ TEST(TakeWord, ReadsTheNumberRunBeforeTheNextCode)
         SCOPED_TRACE(c.text);
         s.st.run.blockText = c.text;
         s.st.run.currentGWord = c.codeBeingExecuted;
-        EXPECT_DOUBLE_EQ(takeWord(s.st, c.letter), c.value);
+        EXPECT_EQ(takeWord(s.st, c.letter), c.value);
         EXPECT_EQ(s.st.run.blockText, c.left);
     }
 }

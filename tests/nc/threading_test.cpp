@@ -174,6 +174,8 @@ TEST(ThreadCycle, G74TurnsDownInPassesWithoutTheSpindle)
     EXPECT_NEAR(highest, 0.5, 1e-9);
     const auto& trail = rig.sim.ui.statusTrail;
     EXPECT_EQ(std::count(trail.begin(), trail.end(), "Synchronizing Lathe.  Wait."), 0);
+    // Without an S word the spindle is left alone.
+    EXPECT_EQ(std::count(trail.begin(), trail.end(), "Waiting for Spindle..."), 0);
     EXPECT_LT(rig.sim.card.spindleRpm(), 1);
 }
 

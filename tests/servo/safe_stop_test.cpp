@@ -172,8 +172,7 @@ TEST(SafeStop, ADeadChipDoesNotStopTheShutdown)
 
     // The window's close stops the spindle, then the station shuts down.
     const double took = timed(s, [&] {
-        double stop = kSpindleQuietStop;
-        setSpindleRpm(s.st, stop, false);
+        stopSpindleQuietly(s.st);
         shutdownStation(s.st);
     });
     EXPECT_LT(took, 2 * kChipAnswerLimit);

@@ -137,28 +137,36 @@ TEST(Spindle, ShieldChecks)
     }
 }
 
-TEST(Spindle, ClampAndSpeedCodes)
+TEST(Spindle, ClampHaltAndQuietStop)
 {
+    enum class Call { Speed, Halt, QuietStop };
     struct Case {
         const char* what;
         double min, max, scale;
         bool demo;
-        double rpm, rpmAfter;
+        Call call;
+        double rpm, rpmAfter; // Speed only
         long long velocity; // the spindle chip's last velocity word; -1: none sent
         bool outputOn, countdown;
     };
     const Case cases[] = {
-        {"below the minimum", 200, 3000, 4000, false, 50, 200, velocityWord(200), true, false},
-        {"above the maximum", 200, 3000, 4000, false, 5000, 3000, velocityWord(3000), true, false},
-        {"within the limits", 200, 3000, 4000, false, 1200, 1200, velocityWord(1200), true, false},
-        {"MAX SPINDLE RPM 0 stops the spindle", 600, 0, 4000, false, 1200, 0, 0, false, true},
-        {"-2: a stop without the waiting text", 600, 2000, 4000, false, -2, 0, 0, false, true},
-        {"-1: the chip to zero", 600, 2000, 4000, false, -1, -1, 0, false, false},
-        {"999999: no value, nothing happens", 600, 2000, 4000, false, 999999, 999999, -1, false,
+        {"below the minimum", 200, 3000, 4000, false, Call::Speed, 50, 200, velocityWord(200), true,
          false},
-        {"no spindle encoder: the outputs only, no wait", 600, 2000, 0, false, 1200, 1200, 0, true,
+        {"above the maximum", 200, 3000, 4000, false, Call::Speed, 5000, 3000, velocityWord(3000),
+         true, false},
+        {"within the limits", 200, 3000, 4000, false, Call::Speed, 1200, 1200, velocityWord(1200),
+         true, false},
+        {"MAX SPINDLE RPM 0 stops the spindle", 600, 0, 4000, false, Call::Speed, 1200, 0, 0, false,
+         true},
+        {"a quiet stop: no waiting text", 600, 2000, 4000, false, Call::QuietStop, 0, 0, 0, false,
+         true},
+        {"a halt: the chip to zero", 600, 2000, 4000, false, Call::Halt, 0, 0, 0, false, false},
+        {"a negative speed: the chip to zero, no text", 600, 2000, 4000, false, Call::Speed, -1, -1,
+         0, false, false},
+        {"no spindle encoder: the outputs only, no wait", 600, 2000, 0, false, Call::Speed, 1200,
+         1200, 0, true, false},
+        {"demo mode: nothing on the card", 600, 2000, 4000, true, Call::Speed, 1200, 1200, -1, false,
          false},
-        {"demo mode: nothing on the card", 600, 2000, 4000, true, 1200, 1200, -1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +178,11 @@ TEST(Spindle, ClampAndSpeedCodes)
         s.st.servo.demoMode = c.demo;
         s.card.traceRegisters(true);
         double rpm = c.rpm;
-        setSpindleRpm(s.st, rpm, true);
+        switch (c.call) {
+        case Call::Speed: setSpindleRpm(s.st, rpm, true); break;
+        case Call::Halt: haltSpindleChip(s.st); break;
+        case Call::QuietStop: stopSpindleQuietly(s.st); break;
+        }
 
         EXPECT_EQ(rpm, c.rpmAfter);
         const Lines loads = linesStarting(commandsOf(s.card), "S LTRJ 1808");
@@ -180,7 +192,7 @@ TEST(Spindle, ClampAndSpeedCodes)
         EXPECT_EQ(countdown(s.ui.statusTrail).empty(), !c.countdown);
         EXPECT_EQ(std::count(s.ui.statusTrail.begin(), s.ui.statusTrail.end(),
                              "Waiting for Spindle...") > 0,
-                  c.rpm >= 0 && c.rpm != 999999);
+                  c.call == Call::Speed && c.rpm >= 0);
         if (c.demo) {
             EXPECT_TRUE(s.card.registerTrace().empty());
         }
