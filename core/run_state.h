@@ -46,9 +46,10 @@ struct Positions {
     std::array<double, 4> targetPosition{};
     std::array<double, 4> startPosition{};
     std::array<double, 4> originOffset{}; // machine = program + originOffset
-    // Largest X and Z targets of the run's straight moves: the clearance point of a pause.
-    double highestX = -999999;
-    double highestZ = -999999;
+    // Largest X and Z targets of the run's straight moves: the clearance point of a pause. None
+    // before the run's first move.
+    std::optional<double> highestX;
+    std::optional<double> highestZ;
 };
 
 // What one commanded motion was, for whoever watches the run (the dry-run tool).

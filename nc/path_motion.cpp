@@ -26,15 +26,6 @@ std::array<double, 3> machineTarget(const Station& st)
     return m;
 }
 
-void trackHighest(Station& st)
-{
-    Positions& p = st.pos;
-    if (p.targetPosition[AxisZ] > p.highestZ)
-        p.highestZ = p.targetPosition[AxisZ];
-    if (p.targetPosition[AxisX] > p.highestX)
-        p.highestX = p.targetPosition[AxisX];
-}
-
 // Tells the watcher of the run about a straight move to the machine point m, unless the axes
 // already stand there (the servo layer then loads nothing).
 void reportStraight(Station& st, MotionKind kind, const std::array<double, 3>& m, double speed)

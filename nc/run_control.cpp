@@ -85,10 +85,10 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
     showStatus(st, "Moving to clearance position.");
     showJogPanel(st);
     saved = {target[AxisX], target[AxisY], target[AxisZ]};
-    target[AxisZ] = 0;
-    target[AxisX] = st.pos.highestX;
     // No move yet in this run: no known clearance, so nothing moves.
-    if (st.pos.highestX != -999999) {
+    if (st.pos.highestX) {
+        target[AxisZ] = 0;
+        target[AxisX] = *st.pos.highestX;
         rapidMove(st);
         target[AxisZ] = 0;
         feedMove(st);
@@ -235,7 +235,8 @@ void clearRunState(Station& st)
     hideJogPanel(st);
     st.modal.motionCode.clear();
     st.ui.processEvents();
-    st.pos.highestX = st.pos.highestZ = -999999;
+    st.pos.highestX.reset();
+    st.pos.highestZ.reset();
     st.modal.cycleRetract.reset();
     showStatus(st, "Program is executing.");
 }

@@ -53,13 +53,6 @@ void setWindow(Station& st)
     st.ui.setPreviewWindow(w.left, w.top, w.width, w.height);
 }
 
-void trackHighest(Station& st)
-{
-    Positions& p = st.pos;
-    p.highestZ = std::max(p.highestZ, p.targetPosition[AxisZ]);
-    p.highestX = std::max(p.highestX, p.targetPosition[AxisX]);
-}
-
 // How far from the axis the marker can draw anything in the view: the view's edge away from the
 // axis plus the marker's flank.
 double viewEdge(const Station& st)
@@ -136,6 +129,18 @@ void drawStock(Station& st, double zStart)
 {
     const double r = st.preview.stockRadius;
     st.ui.previewFillRed(zStart, -r, 0, r);
+}
+
+void trackHighest(Station& st)
+{
+    Positions& p = st.pos;
+    // A target that is not a number raises nothing.
+    auto raise = [](std::optional<double>& highest, double target) {
+        if (!std::isnan(target) && (!highest || target > *highest))
+            highest = target;
+    };
+    raise(p.highestZ, p.targetPosition[AxisZ]);
+    raise(p.highestX, p.targetPosition[AxisX]);
 }
 
 bool lineCut(const Station& st)

@@ -20,6 +20,9 @@ void setPreviewScale(Station& st);
 // The stock rectangle from Z = zStart to Z = 0, stockRadius either side of the axis.
 void drawStock(Station& st, double zStart);
 
+// Raises the run's highest X and Z (the clearance point of a pause) to targetPosition's.
+void trackHighest(Station& st);
+
 // The line being executed or drawn must end: a stop request, or Close Preview or Redraw while
 // the preview draws it.
 bool lineCut(const Station& st);

@@ -120,8 +120,8 @@ TEST(Interpreter, TheHighestXAndZOfTheStraightMovesAreKept)
 {
     NcRig rig(0, 0);
     rig.run({"G01 X1.25 Z-1", "G00 X0.5 Z0.75", "G02 X0 Z0.25 R0.5", "G01 X-0.5"});
-    EXPECT_DOUBLE_EQ(rig.st.pos.highestX, 1.25);
-    EXPECT_DOUBLE_EQ(rig.st.pos.highestZ, 0.75);
+    EXPECT_EQ(rig.st.pos.highestX, 1.25);
+    EXPECT_EQ(rig.st.pos.highestZ, 0.75);
 }
 
 TEST(Interpreter, BlocksItCannotDoAreReportedOncePerLine)

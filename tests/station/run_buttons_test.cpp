@@ -141,7 +141,8 @@ TEST(RunButtons, PauseReturnAndTwoResumesWalkThePhasesAndComeBackToThePoint)
              EXPECT_EQ(rig.ui.statusText(), kPausedStatus);
              EXPECT_FALSE(rig.ui.jogPanelInFront);
              EXPECT_EQ(rig.ui.beeps, 1);
-             clearanceX = rig.st.pos.highestX;
+             ASSERT_TRUE(rig.st.pos.highestX);
+             clearanceX = *rig.st.pos.highestX;
              rig.press(4);
          }},
         {[&] { return rig.ui.statusText() == "Moving to clearance position."; },
