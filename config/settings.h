@@ -26,6 +26,8 @@ struct FactoryLine {
 };
 extern const std::array<FactoryLine, 31> kMachineFactory;
 extern const std::array<FactoryLine, 42> kDefaultsFactory;
+// Lines of the defaults file that are written by their place in it.
+inline constexpr size_t kToolpathDirLine = 19;
 inline constexpr size_t kControllerAddressLine = 20;
 
 // --- the line format and value kinds -------------------------------------------------------

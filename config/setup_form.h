@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings.h"
+
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -17,7 +19,7 @@ struct Station;
 inline constexpr const char* kSetupLayoutFile = "cfgsetup.dat";
 inline constexpr const char* kJogPositionFile = "jog.pos";
 inline constexpr int kSetupRowCount = 42;
-inline constexpr int kToolpathDirRow = 19;
+inline constexpr int kToolpathDirRow = static_cast<int>(kToolpathDirLine);
 
 enum class RowKind { Number, Flag, Text };
 // How a row's value is read by the settings load.

@@ -24,6 +24,15 @@ inline std::string toUpper(std::string_view s)
     return out;
 }
 
+// A number as the messages write it: up to 15 significant digits ("%.15g"), whatever the
+// process's locale.
+inline std::string generalNumber(double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
 // A number with a fixed count of decimals, whatever the process's locale ("#0.000").
 inline std::string fixedText(double v, int decimals)
 {

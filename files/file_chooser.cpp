@@ -134,9 +134,9 @@ bool rememberThisFolder(Station& st, const std::string& folder)
         return false;
     auto rewritten = *lines;
     const std::string dirLine = "Toolpath Dir=" + folder;
-    // Line 20 is the Toolpath Dir line of a complete defaults file; a shorter one gets it added.
-    if (rewritten.size() >= 20)
-        rewritten[19] = dirLine;
+    // A complete defaults file has its Toolpath Dir line in place; a shorter one gets it added.
+    if (rewritten.size() > kToolpathDirLine)
+        rewritten[kToolpathDirLine] = dirLine;
     else
         rewritten.push_back(dirLine);
     return writeLinesSafely(st, defaultsFilePath(st), rewritten);

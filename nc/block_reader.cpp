@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "manual/speed_bars.h"
 #include "nc/interpreter.h"
 #include "nc/program_display.h"
@@ -12,7 +13,6 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace quorlan {
@@ -347,15 +347,6 @@ int codeNumber(const std::string& code)
     for (size_t i = 1; i < code.size() && i < 3 && isDigit(code[i]); ++i)
         n = n * 10 + (code[i] - '0');
     return n;
-}
-
-std::string generalNumber(double v)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(15);
-    out << v;
-    return out.str();
 }
 
 void reportBlockFault(Station& st, const std::string& what)

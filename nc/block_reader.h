@@ -65,9 +65,6 @@ std::string takeCode(Station& st);
 // The number of a code: the two characters after its letter (G01 1, G100 10, "G" or empty 0).
 int codeNumber(const std::string& code);
 
-// A number as the messages write it: up to 15 significant digits, in the C locale.
-std::string generalNumber(double v);
-
 // Tells the operator once per line what the run could not do with it (a pre-flight pass notes
 // it instead).
 void reportBlockFault(Station& st, const std::string& what);

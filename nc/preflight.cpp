@@ -2,6 +2,7 @@
 
 #include "core/scripted_operator.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "nc/block_reader.h"
 #include "nc/threading.h"
 #include "servo/motion.h"

@@ -1,6 +1,7 @@
 #include "nc/threading.h"
 
 #include "core/station.h"
+#include "core/text.h"
 #include "nc/block_reader.h"
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"

@@ -5,6 +5,7 @@
 #include "core/machine_constants.h"
 #include "core/numbers.h"
 #include "core/station.h"
+#include "core/text.h"
 #include "servo/chip.h"
 #include "servo/homing.h"
 #include "servo/io.h"
@@ -51,16 +52,6 @@ void waitWithEvents(Station& st, double seconds)
 }
 
 // A number in the general format: as many digits as it needs, no separators.
-std::string generalNumber(double v)
-{
-    char buf[40];
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        std::snprintf(buf, sizeof buf, "%.0f", v == 0 ? 0.0 : v);
-    else
-        std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
-}
-
 // However a test ends, the spindle does not keep running.
 void stopSpindleAfterTest(Station& st)
 {
@@ -147,7 +138,8 @@ bool spindleFollowingErrorTest(Station& st, bool manualControlAllowed)
         while (!stopped(st) && st.clock.now() - start < kSpindleWatchSeconds) {
             // Without a card there is no chip to read.
             const double error = st.servo.demoMode ? 0 : followingErrorCounts(st, AxisSpindle);
-            showStatus(st, "Spindle following error = " + generalNumber(-error) +
+            // No error reads "0", not "-0".
+            showStatus(st, "Spindle following error = " + generalNumber(error == 0 ? 0.0 : -error) +
                                ".   Must not exceed 32500!");
             st.ui.processEvents();
             waitSeconds(st, kSpindleWatchPeriod);
