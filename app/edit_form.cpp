@@ -166,7 +166,7 @@ void EditForm::resizeEvent(QResizeEvent* e)
 void EditForm::openClicked()
 {
     if (modified()) {
-        const int answer = askSaveChanges(st_);
+        const Answer answer = askSaveChanges(st_);
         if (answer == AnswerYes) {
             if (!saveClicked())
                 return;
@@ -203,7 +203,7 @@ bool EditForm::mayClose()
 {
     if (!modified())
         return true;
-    const int answer = askSaveChanges(st_);
+    const Answer answer = askSaveChanges(st_);
     if (answer == AnswerYes)
         saveClicked(); // and the editor stays open
     return answer == AnswerNo;

@@ -291,7 +291,7 @@ std::optional<EditorFile> readLoadedProgram(Station& st)
     return file;
 }
 
-int askSaveChanges(Station& st)
+Answer askSaveChanges(Station& st)
 {
     return st.ui.message("Save changes?", Buttons::YesNoCancel, Icon::Question, "Save changes?");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/operator.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -41,7 +43,7 @@ char32_t typedCharacter(char32_t c);
 std::optional<EditorFile> readLoadedProgram(Station& st);
 
 // "Save changes?" with Yes, No and Cancel: the answer.
-int askSaveChanges(Station& st);
+Answer askSaveChanges(Station& st);
 
 // The save dialog's answer names another existing file than the loaded program: asks whether to
 // replace it. True when the save may go on.

@@ -147,10 +147,10 @@ bool resetChip(Station& st, int chip)
             waitSeconds(st, 0.1);
             return true;
         }
-        const int answer = st.ui.message("Error communicating with the servo controller\n"
-                                         "Make sure the controller power is turned on. (" +
-                                             std::to_string(chip) + ")",
-                                         Buttons::RetryCancel, Icon::Warning);
+        const Answer answer = st.ui.message("Error communicating with the servo controller\n"
+                                            "Make sure the controller power is turned on. (" +
+                                                std::to_string(chip) + ")",
+                                            Buttons::RetryCancel, Icon::Warning);
         if (answer != AnswerRetry) {
             st.ui.message("Program will operate in demo mode until restarted.", Buttons::Ok,
                           Icon::Information);

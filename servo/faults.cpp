@@ -58,7 +58,8 @@ void reportAxisError(Station& st, int axis, int status)
     } else if (status != 0) {
         st.ui.message("Error" + signedText(status) + " on " + axisName(st, axis));
     }
-    const int answer = spindle ? AnswerNo : st.ui.message("Re-enable the controller?", Buttons::YesNo);
+    const Answer answer =
+        spindle ? AnswerNo : st.ui.message("Re-enable the controller?", Buttons::YesNo);
     st.run.pauseRequested = true;
     if (answer == AnswerYes)
         reenableController(st);
