@@ -256,13 +256,20 @@ public:
             }
             return {};
         }
-        // An interrupt wait is answered when an interrupt comes, or at once when this client
-        // does not wait for interrupts: its answer, if any, is read before the next request.
-        if (!packet.empty() && packet[0] == static_cast<uint8_t>(wire::Op::WaitIrq))
+        // An interrupt wait on an interrupt channel is answered when an interrupt comes, perhaps
+        // never: its answer, if any, is read before the next request. On any other connection it
+        // is refused at once, and that answer is read now: left for later, it could be taken for
+        // the next request's (a stop command's, say) and the session would run on past the stop.
+        const auto op = static_cast<wire::Op>(packet[0]);
+        if (op == wire::Op::WaitIrq && waiter_)
             return {};
         uint32_t s = ~0u;
         std::string text;
         answer(s, text, fds);
+        // A claim makes a former interrupt channel the holder.
+        const bool joined = s == static_cast<uint32_t>(Status::Ok);
+        if (joined && (op == wire::Op::Attach || op == wire::Op::Claim))
+            waiter_ = op == wire::Op::Attach;
         if (status)
             *status = s;
         return text;
@@ -273,6 +280,7 @@ public:
 private:
     int fd_ = -1;
     bool gone_ = false;
+    bool waiter_ = false; // attached as an interrupt channel
 };
 
 // The holder's view of the shared page, once a claim brought it.
