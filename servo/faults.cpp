@@ -34,7 +34,7 @@ ControllerCheck ensureControllerEnabled(Station& st)
     if (st.servo.demoMode)
         return ControllerCheck::Enabled;
     ControllerCheck check = ControllerCheck::Enabled;
-    while (check != ControllerCheck::LeftDisabled && controlInputSet(st, kInPowerDisabled)) {
+    while (controlInputSet(st, kInPowerDisabled)) {
         if (st.ui.message("Controller not enabled.  Enable the controller now?", Buttons::YesNo,
                           Icon::Warning) != AnswerYes)
             return ControllerCheck::LeftDisabled;
