@@ -1,8 +1,12 @@
 #include "config/first_run.h"
 
+#include "core/file_write.h"
 #include "core/folder_walk.h"
 #include "core/station.h"
 #include "core/text.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -41,11 +45,14 @@ void runFirstRunSetup(Station& st)
     st.ui.showFirstRunWindow(&st.stopSearch);
     const auto found = findDazedFiles(st, root);
     st.ui.closeFirstRunWindow();
-    const fs::path source = st.programFolder / "QUORLANL.PST";
+    std::ifstream in(st.programFolder / "QUORLANL.PST", std::ios::binary);
+    if (!in)
+        return; // nothing to copy
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     for (const auto& path : found) {
-        std::error_code ec; // every copy error is passed over; the next folder is tried
-        fs::copy_file(source, path.parent_path() / "QUORLANL.PST",
-                      fs::copy_options::overwrite_existing, ec);
+        // Every copy error is passed over and the next folder tried. The copy replaces a link
+        // at its name, never writing through it.
+        static_cast<void>(replaceFile(path.parent_path() / "QUORLANL.PST", bytes));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/axis.h"
 #include "config/first_run.h"
+#include "core/file_write.h"
 #include "core/machine_constants.h"
 #include "core/station.h"
 #include "core/text.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace quorlan {
 
@@ -260,39 +260,29 @@ std::string basePathOf(const std::string& programPath)
 }
 
 std::string writeLinesAtomically(const std::filesystem::path& file,
-                                 const std::vector<std::string>& lines)
+                                 const std::vector<std::string>& lines,
+                                 std::optional<mode_t> newFileMode)
 {
     std::string text;
     for (const auto& l : lines) {
         text += l;
         text += "\r\n";
     }
-    const std::string tmp = file.string() + ".tmp" + std::to_string(::getpid());
-    std::string reason;
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        reason = std::strerror(errno);
-    } else {
-        const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        const int werr = errno;
-        const bool flushed = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-        const int ferr = errno;
-        const bool closed = std::fclose(f) == 0;
-        if (!wrote || !flushed || !closed) {
-            reason = std::strerror(!wrote ? werr : !flushed ? ferr : errno);
-        } else if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-            reason = std::strerror(errno);
-        }
-        if (!reason.empty())
-            std::remove(tmp.c_str());
-    }
-    return reason;
+    return replaceFile(file, text, newFileMode);
+}
+
+std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::path& file)
+{
+    const auto folder = [](const std::filesystem::path& p) { return (p / "").lexically_normal(); };
+    if (folder(file.parent_path()) == folder(settingsFolderOf(st)))
+        return kSettingsFileMode;
+    return std::nullopt;
 }
 
 bool writeLinesSafely(Station& st, const std::filesystem::path& file,
                       const std::vector<std::string>& lines)
 {
-    const std::string reason = writeLinesAtomically(file, lines);
+    const std::string reason = writeLinesAtomically(file, lines, newFileModeFor(st, file));
     if (reason.empty())
         return true;
     st.ui.message("Could not write the settings file " + file.string() + ": " + reason + "." +

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace quorlan {
 
 struct Station;
@@ -54,10 +56,15 @@ std::string basePathOf(const std::string& programPath);
 
 // Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
-// Writes lines with CR LF to a temporary file beside `file` and renames it over `file`; the old
-// file stays as it was on failure. Returns why it failed, or an empty text.
+// Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
+// (`replaceFile`); the old file stays as it was on failure. Returns why it failed, or an empty
+// text.
 std::string writeLinesAtomically(const std::filesystem::path& file,
-                                 const std::vector<std::string>& lines);
+                                 const std::vector<std::string>& lines,
+                                 std::optional<mode_t> newFileMode = std::nullopt);
+// The permissions a settings file the station makes at `file` gets: the settings folder's own,
+// or nullopt (the mask's) elsewhere, beside a program.
+std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::path& file);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`. On
 // failure the old file is left as it was, the operator is told which file and why, and false
 // comes back.

@@ -207,7 +207,7 @@ SaveOutcome saveSetupFile(Station& st, const SetupForm& form)
     }
     const auto target = setupTargetFile(st);
     const auto existing = readLines(target).value_or(std::vector<std::string>{});
-    const std::string reason = writeLinesAtomically(target, setupFileLines(form, existing));
+    const std::string reason = writeLinesAtomically(target, setupFileLines(form, existing), newFileModeFor(st, target));
     if (!reason.empty())
         return {false, -1,
                 "The settings could not be saved to " + target.string() + ": " + reason + "." +

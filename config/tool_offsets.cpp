@@ -35,7 +35,8 @@ std::filesystem::path toolOffsetFile(const Station& st)
     return st.settings.programBasePath.empty() ? defaultsFilePath(st) : programSettingsPath(st);
 }
 
-std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z)
+std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+                            std::optional<mode_t> newFileMode)
 {
     if (tool < 1 || tool > kToolCount)
         return "there is no tool " + std::to_string(tool);
@@ -61,7 +62,7 @@ std::string writeToolOffset(const std::filesystem::path& file, int tool, double 
         if (!found)
             lines->push_back(key + "=" + toolOffsetText(value));
     }
-    return writeLinesAtomically(file, *lines);
+    return writeLinesAtomically(file, *lines, newFileMode);
 }
 
 } // namespace quorlan

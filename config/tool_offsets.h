@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace quorlan {
 
@@ -21,6 +24,7 @@ std::filesystem::path toolOffsetFile(const Station& st);
 // letter case, every other line kept as it is; a key the file lacks is added at its end. The
 // whole file is rewritten through a temporary file, so it is either old or new. Returns why it
 // failed (file unreadable or unwritable), or an empty text.
-std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z);
+std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+                            std::optional<mode_t> newFileMode = std::nullopt);
 
 } // namespace quorlan

@@ -27,6 +27,10 @@ struct Station {
     Operator& ui;
     CardLibrary& card;
     std::filesystem::path programFolder; // folder of the quorlan executable
+    // Where the station writes (default.cfg, default.bak, the service records) and reads what
+    // the operators may change (jog.pos): the program folder in a source build, a folder of its
+    // own in an installed one, whose code folder is root's. Empty: the program folder.
+    std::filesystem::path settingsFolder;
 
     Settings settings;
     std::array<AxisSettings, kAxisCount> axes{};
@@ -41,5 +45,10 @@ struct Station {
     bool toolpathDirWarned = false;      // the Toolpath Dir warning is shown once per process
     PreviewState preview;
 };
+
+inline std::filesystem::path settingsFolderOf(const Station& st)
+{
+    return st.settingsFolder.empty() ? st.programFolder : st.settingsFolder;
+}
 
 } // namespace quorlan

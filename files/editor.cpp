@@ -10,9 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -215,6 +212,7 @@ std::string editorBytes(const EditorFile& file, const std::string& text)
 
 bool replaceFileBytes(const fs::path& file, const std::string& bytes, std::string& reason)
 {
+    // The operator edits what a link at the program's name points to; the link stays a link.
     std::error_code ec;
     fs::path target = file;
     if (fs::is_symlink(target, ec)) {
@@ -222,58 +220,8 @@ bool replaceFileBytes(const fs::path& file, const std::string& bytes, std::strin
         if (!ec)
             target = resolved;
     }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        reason = std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-        return false;
-    }
-    // A file the operator may not write stays as it is, although its folder would allow a rename.
-    if (exists && ::access(target.c_str(), W_OK) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string tmp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    mode_t mode;
-    if (exists) {
-        mode = old.st_mode & 07777;
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Another owner cannot be kept by an ordinary user; the permissions still are.
-        }
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        reason = std::strerror(err);
-        return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir); // the rename itself on disk; a failure here loses nothing written
-        ::close(dir);
-    }
-    return true;
+    reason = replaceFile(target, bytes);
+    return reason.empty();
 }
 
 std::string editorCaption(const std::string& path) { return "Edit  -  [" + path + "]"; }

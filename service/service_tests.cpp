@@ -23,9 +23,6 @@
 #include <ctime>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorlan {
 
@@ -194,25 +191,8 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
 bool appendRecord(const std::filesystem::path& file, const std::string& record,
                   std::string& reason)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat before {};
-    bool ok = ::fstat(fd, &before) == 0;
-    ok = ok && writeAll(fd, record) && ::fsync(fd) == 0;
-    int err = errno;
-    if (!ok && ::ftruncate(fd, before.st_size) != 0) {
-        // The partial record stays; the reason given is still the write's.
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-        reason = std::strerror(err);
-    return ok;
+    reason = appendToFile(file, record, kSettingsFileMode);
+    return reason.empty();
 }
 
 namespace {
@@ -391,7 +371,7 @@ private:
 void recordPassedTest(Station& st, const RunTestOrder& order, const std::string& startTime,
                       const WallTime& now)
 {
-    const std::filesystem::path file = st.programFolder / order.fileName;
+    const std::filesystem::path file = settingsFolderOf(st) / order.fileName;
     std::string reason;
     if (appendRecord(file, runTestRecord(order.serial, now.date, startTime, now.time), reason))
         st.ui.message("Test Passed!");

@@ -1,6 +1,7 @@
 #include "station/setup.h"
 
 #include "config/password.h"
+#include "config/settings.h"
 #include "config/setup_form.h"
 #include "config/tool_offsets.h"
 #include "core/station.h"
@@ -76,7 +77,7 @@ bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSave
     const double x = commandedPosition(st, AxisX) - st.pos.originOffset[AxisX];
     const double z = commandedPosition(st, AxisZ) - st.pos.originOffset[AxisZ];
     const auto file = toolOffsetFile(st);
-    const std::string reason = writeToolOffset(file, tool, x, z);
+    const std::string reason = writeToolOffset(file, tool, x, z, newFileModeFor(st, file));
     if (!reason.empty()) {
         st.ui.message("The offset of tool " + std::to_string(tool) + " could not be saved to " +
                           file.string() + ": " + reason + ".",

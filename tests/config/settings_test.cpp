@@ -351,8 +351,8 @@ TEST_F(SettingsFixture, FailedWriteLeavesOldFileAndGoesOn)
     EXPECT_NE(ui.messages[0].text.find("CONTROL.DAT"), std::string::npos);
     EXPECT_EQ(st.settings.maxSpeed, 99);   // its own values are used
     EXPECT_EQ(st.settings.password, "");   // the missing key has its factory value
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+    for (const auto& name : namesIn(dir.path()))
+        EXPECT_NE(name[0], '.') << "a temporary file left behind: " << name;
 }
 
 // A machine file that is missing brings the first-run setup, but the defaults file already there

@@ -18,23 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t modeOf(const fs::path& p)
-{
-    struct stat s {};
-    ::stat(p.c_str(), &s);
-    return s.st_mode & 07777;
-}
-
-// Files left in a folder besides the ones named: a temporary file that was not cleaned up.
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 struct Editor : ::testing::Test {
     TempDir dir;
     SimClock clock;

@@ -131,6 +131,8 @@ TEST_F(StartupFixture, FirstRunCopiesBesideEveryDazedFile)
     writeText(tree / "a/b/dazed.pst", "");
     writeText(tree / "c/Dazed.Pst", "");
     writeText(tree / "c/QUORLANL.PST", "old");
+    writeText(tree / "victim", "precious"); // a link planted at a copy's name is not written through
+    std::filesystem::create_symlink(tree / "victim", tree / "a/b/QUORLANL.PST");
     writeText(tree / "d/other.pst", "");
     writeText(tree / "outside/DAZED.PST", "");
     std::filesystem::create_directory_symlink(tree / "outside", tree / "link");
@@ -141,6 +143,8 @@ TEST_F(StartupFixture, FirstRunCopiesBesideEveryDazedFile)
     EXPECT_EQ(ui.firstRunClosed, 1);
     for (const char* d : {"a", "a/b", "c", "outside"})
         EXPECT_EQ(readText(tree / d / "QUORLANL.PST"), "payload") << d;
+    EXPECT_FALSE(std::filesystem::is_symlink(tree / "a/b/QUORLANL.PST"));
+    EXPECT_EQ(readText(tree / "victim"), "precious");
     EXPECT_FALSE(std::filesystem::exists(tree / "d/QUORLANL.PST"));
     EXPECT_EQ(readSetting(dir / "default.cfg", "Cut Speed"), "1");
     EXPECT_EQ(readSetting(dir / "default.cfg", "Plunge Speed"), "10");
