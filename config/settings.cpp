@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorlan {
 
@@ -126,14 +128,27 @@ std::optional<std::string> findSetting(const std::vector<std::string>& lines, st
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file)
+LinesRead readSettingsLines(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {std::nullopt, errno};
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {std::nullopt, err};
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     std::vector<std::string> lines;
     std::string cur;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -149,7 +164,12 @@ std::optional<std::vector<std::string>> readLines(const std::filesystem::path& f
     }
     if (!cur.empty())
         lines.push_back(cur);
-    return lines;
+    return {std::move(lines), 0};
+}
+
+std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file)
+{
+    return readSettingsLines(file).lines;
 }
 
 std::optional<std::string> readSetting(const std::filesystem::path& file, std::string_view key)
@@ -279,15 +299,24 @@ std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::p
     return std::nullopt;
 }
 
+namespace {
+
+void tellWriteFailure(Station& st, const std::filesystem::path& file, const std::string& reason)
+{
+    st.ui.message("Could not write the settings file " + file.string() + ": " + reason + "." +
+                      "\r\nThe station goes on with the settings it has.",
+                  Buttons::Ok, Icon::Warning);
+}
+
+} // namespace
+
 bool writeLinesSafely(Station& st, const std::filesystem::path& file,
                       const std::vector<std::string>& lines)
 {
     const std::string reason = writeLinesAtomically(file, lines, newFileModeFor(st, file));
     if (reason.empty())
         return true;
-    st.ui.message("Could not write the settings file " + file.string() + ": " + reason + "." +
-                      "\r\nThe station goes on with the settings it has.",
-                  Buttons::Ok, Icon::Warning);
+    tellWriteFailure(st, file, reason);
     return false;
 }
 
@@ -363,17 +392,55 @@ template <size_t N> bool hasAllKeys(const std::vector<std::string>& lines,
                        [&](const FactoryLine& f) { return findSetting(lines, f.key).has_value(); });
 }
 
-// The machine file or the defaults file, repaired when missing or incomplete.
+std::string unreadableMessage(const std::string& file, const std::string& why)
+{
+    return "The settings file " + file + " cannot be read: " + why + ".\r\n" +
+           "It is left as it is. Start, jogging, home, zero, goto and the spindle are refused "
+           "until it can be read.";
+}
+
+// Reads a settings file. One that is there but cannot be read is noted in `unreadable` and the
+// operator told the first time; only a missing file may be made anew.
+LinesRead readNoting(Station& st, const std::filesystem::path& file)
+{
+    auto read = readSettingsLines(file);
+    auto& bad = st.settings.unreadable;
+    if (read.lines || read.error == ENOENT) {
+        bad.erase(file.string());
+        return read;
+    }
+    const std::string why = std::strerror(read.error);
+    const bool known = bad.count(file.string()) != 0;
+    bad[file.string()] = why;
+    if (!known)
+        st.ui.message(unreadableMessage(file.string(), why), Buttons::Ok, Icon::Warning);
+    return read;
+}
+
+bool notAllowed(const std::string& reason)
+{
+    return reason == std::strerror(EACCES) || reason == std::strerror(EPERM) ||
+           reason == std::strerror(EROFS);
+}
+
+// The machine file or the defaults file, repaired when missing or incomplete. A file that cannot
+// be read is left as it is; the station then runs on the factory values in memory.
 template <size_t N>
 SettingsSource openRepaired(Station& st, const std::filesystem::path& file,
                             const std::array<FactoryLine, N>& table)
 {
-    auto lines = readLines(file);
-    if (lines && hasAllKeys(*lines, table))
-        return {*lines};
-    auto fixed = completeLines(lines.value_or(std::vector<std::string>{}), table.data(), N);
-    // A failed write is told there; the station runs on the completed values all the same.
-    static_cast<void>(writeLinesSafely(st, file, fixed));
+    const auto read = readNoting(st, file);
+    if (read.lines && hasAllKeys(*read.lines, table))
+        return {*read.lines};
+    auto fixed = completeLines(read.lines.value_or(std::vector<std::string>{}), table.data(), N);
+    if (!read.lines && read.error != ENOENT)
+        return {fixed};
+    const std::string reason = writeLinesAtomically(file, fixed, newFileModeFor(st, file));
+    // The machine file is the machine builder's: where the operators may not write it, the
+    // completed values in memory are all the station needs and nobody is told. Any other failed
+    // write is told; the station runs on the completed values all the same.
+    if (!reason.empty() && !(file == machineFilePath(st) && notAllowed(reason)))
+        tellWriteFailure(st, file, reason);
     return {fixed};
 }
 
@@ -455,7 +522,7 @@ double clampSpeed(const Settings& s, double value)
 
 void readStartupConfiguration(Station& st)
 {
-    if (!std::ifstream(machineFilePath(st))) {
+    if (readSettingsLines(machineFilePath(st)).error == ENOENT) {
         runFirstRunSetup(st);
         // An existing defaults file keeps the operator's defaults, Toolpath Dir and tool
         // offsets: the defaults block below completes it (or writes the factory file when
@@ -488,8 +555,9 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     SettingsSource src = defaults;
     if (!s.programBasePath.empty()) {
         const auto file = programSettingsPath(st);
-        auto lines = readLines(file);
-        if (!lines) {
+        const auto read = readNoting(st, file);
+        auto lines = read.lines;
+        if (!lines && read.error == ENOENT) {
             // A program chosen for the first time gets a copy of the defaults.
             if (createProgramSettingsFile(st))
                 lines = readLines(file);
@@ -557,6 +625,21 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     st.axes[AxisX].homeBackoff = defaults.number("M1 Home Backoff");
     st.axes[AxisY].homeBackoff = defaults.number("M2 Home Backoff");
     st.axes[AxisZ].homeBackoff = defaults.number("M3 Home Backoff");
+}
+
+bool settingsReadable(Station& st)
+{
+    if (st.settings.unreadable.empty())
+        return true;
+    // Read again: a file that could not be read may be readable now, and its values replace
+    // the factory ones the station ran on meanwhile.
+    readStartupConfiguration(st);
+    loadProgramSettings(st, LoadMode::Full);
+    if (st.settings.unreadable.empty())
+        return true;
+    const auto& [file, why] = *st.settings.unreadable.begin();
+    st.ui.message(unreadableMessage(file, why), Buttons::Ok, Icon::Warning);
+    return false;
 }
 
 } // namespace quorlan

@@ -11,9 +11,11 @@ namespace quorlan {
 void connectServiceTests(Station& st)
 {
     st.manual.spindleErrorTestKey = [&st] {
-        return spindleFollowingErrorTest(st, manualControlAllowed(st));
+        return spindleFollowingErrorTest(st, manualControlAllowed(st) && settingsReadable(st));
     };
-    st.manual.timedRunTestKey = [&st] { timedRunTest(st, manualControlAllowed(st)); };
+    st.manual.timedRunTestKey = [&st] {
+        timedRunTest(st, manualControlAllowed(st) && settingsReadable(st));
+    };
 }
 
 void startStation(Station& st)
