@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     QtOperator ui;
     auto card = loadCardLibrary((folder / kCardLibraryFile).string());
     Station st(clock, ui, *card, folder);
+#ifdef QUORLAN_SETTINGS_FOLDER
+    // An installed station: its code folder is root's, what it writes lives here.
+    st.settingsFolder = QUORLAN_SETTINGS_FOLDER;
+#endif
 
     startStation(st);
 

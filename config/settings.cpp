@@ -264,7 +264,10 @@ bool strictFlagValue(std::string_view v) { return v.find('Y') != std::string_vie
 // --- files ---------------------------------------------------------------------------------------
 
 std::filesystem::path machineFilePath(const Station& st) { return st.programFolder / kMachineFile; }
-std::filesystem::path defaultsFilePath(const Station& st) { return st.programFolder / kDefaultsFile; }
+std::filesystem::path defaultsFilePath(const Station& st)
+{
+    return settingsFolderOf(st) / kDefaultsFile;
+}
 std::filesystem::path programSettingsPath(const Station& st)
 {
     return st.settings.programBasePath + ".CFG";
@@ -522,7 +525,9 @@ double clampSpeed(const Settings& s, double value)
 
 void readStartupConfiguration(Station& st)
 {
-    if (readSettingsLines(machineFilePath(st)).error == ENOENT) {
+    // An installed station's machine file comes with the package: the first-run search is a
+    // source build's only.
+    if (readSettingsLines(machineFilePath(st)).error == ENOENT && st.settingsFolder.empty()) {
         runFirstRunSetup(st);
         // An existing defaults file keeps the operator's defaults, Toolpath Dir and tool
         // offsets: the defaults block below completes it (or writes the factory file when
