@@ -558,6 +558,11 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     // there never sends the load round in circles.
     const SettingsSource defaults = openRepaired(st, defaultsFilePath(st), kDefaultsFactory);
     SettingsSource src = defaults;
+    // A program settings file that could not be read counts only while its program is loaded.
+    std::erase_if(s.unreadable, [&](const auto& entry) {
+        return entry.first != machineFilePath(st).string() &&
+               entry.first != defaultsFilePath(st).string();
+    });
     if (!s.programBasePath.empty()) {
         const auto file = programSettingsPath(st);
         const auto read = readNoting(st, file);

@@ -275,3 +275,26 @@ TEST_F(StartupFixture, AnUnreadableSettingsFileIsLeftAsItIsAndRefusesTheMachines
         EXPECT_EQ(s.settings.cutSpeed, 33);
     }
 }
+
+// A program's settings file that cannot be read is not made anew from the defaults either; it
+// stops counting once another program (or none) is loaded.
+TEST_F(StartupFixture, AnUnreadableProgramSettingsFileIsNotReplaced)
+{
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod((dir / "CONTROL.DAT").c_str(), 0666);
+    ::chmod((dir / "default.cfg").c_str(), 0666);
+    writeText(dir / "P.CFG", "Cut Speed=7\r\n");
+    ::chmod((dir / "P.CFG").c_str(), 0);
+    {
+        AsOperator op;
+        st.settings.programBasePath = (dir / "P").string();
+        loadProgramSettings(st, LoadMode::Full);
+        EXPECT_EQ(st.settings.unreadable.count((dir / "P.CFG").string()), 1u);
+        ASSERT_EQ(ui.messageTexts().size(), 1u);
+        EXPECT_NE(ui.messageTexts()[0].find("P.CFG cannot be read"), std::string::npos);
+        st.settings.programBasePath.clear();
+        loadProgramSettings(st, LoadMode::Full);
+        EXPECT_TRUE(st.settings.unreadable.empty());
+    }
+    EXPECT_EQ(readText(dir / "P.CFG"), "Cut Speed=7\r\n");
+}
