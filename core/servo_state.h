@@ -21,6 +21,9 @@ struct ServoState {
     // Chips found not answering (busy far longer than any command keeps them): their waits end
     // at once until the chip is reset or re-initialised.
     std::array<bool, 4> chipSilent{};
+    // An access of the open card failed (the card pulled, an I/O error, the virtual card's daemon
+    // gone): told once; every chip counts as not answering from then on.
+    bool cardLost = false;
 };
 
 } // namespace quorlan

@@ -12,7 +12,10 @@ namespace quorlan {
 
 int readRegister(Station& st, int reg)
 {
-    return st.settings.pnp ? st.card.inportpci(reg) : st.card.inportisa(reg);
+    const int value = st.settings.pnp ? st.card.inportpci(reg) : st.card.inportisa(reg);
+    if (st.card.accessFailed() && !st.servo.cardLost)
+        reportCardLost(st);
+    return value;
 }
 
 void writeRegister(Station& st, int reg, int value)
@@ -21,6 +24,8 @@ void writeRegister(Station& st, int reg, int value)
         st.card.outportpci(reg, value);
     else
         st.card.outportisa(reg, value);
+    if (st.card.accessFailed() && !st.servo.cardLost)
+        reportCardLost(st);
 }
 
 void waitNotBusy(Station& st, int statusRegister)

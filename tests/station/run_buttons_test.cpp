@@ -5,6 +5,7 @@
 #include "servo/motion.h"
 #include "servo/registers.h"
 #include "servo/spindle.h"
+#include "manual/position_display.h"
 #include "station/program_buttons.h"
 #include "station/startup.h"
 #include "tests/support/settings_file.h"
@@ -641,6 +642,36 @@ TEST(RunEndings, ResumeBringsTheSpindleAndTheCoolantBackBeforeTheNextMove)
         EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution completed.");
         EXPECT_FALSE(rig.sim.card.coolantOn());
     }
+}
+
+// The card stops answering in the middle of a feed (pulled, an I/O error, the virtual card's
+// daemon gone): the run stops, the operator is told why, once, and no wait holds on the card.
+TEST(RunEndings, ACardThatStopsAnsweringMidFeedEndsTheRunAndIsToldOnce)
+{
+    RunRig rig(kWetCut);
+    rig.load();
+    const std::string reason = " Failed sending a message to the kernel plugin module (PALLIX). "
+                               "Error 0x20000009 - The virtual card has gone away";
+    double lostAt = 0;
+    rig.script = {{[&] { return rig.st.run.lineNumber == 4 && rig.programZ() < -0.7; },
+                   [&] {
+                       lostAt = rig.sim.clock.peek();
+                       rig.sim.library.loseCard(reason);
+                   }}};
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(),
+              (std::vector<std::string>{"The servo card stopped answering: Failed sending a message "
+                                        "to the kernel plugin module (PALLIX). Error 0x20000009 - "
+                                        "The virtual card has gone away",
+                                        "Program execution aborted."}));
+    EXPECT_LT(rig.sim.clock.peek() - lostAt, 15) << "s of machine time from the loss to the end";
+    EXPECT_FALSE(rig.st.servo.demoMode) << "not entered silently";
+    EXPECT_EQ(rig.row(), kIdle);
+    // The window goes on answering: a tick of the position display waits on no chip.
+    const double before = rig.sim.clock.peek();
+    posupdate_Timer(rig.st);
+    EXPECT_LT(rig.sim.clock.peek() - before, 0.5);
+    EXPECT_EQ(rig.ui.messageTexts().size(), 2u) << "told once";
 }
 
 } // namespace
