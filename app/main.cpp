@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/process_end.h"
 #include "app/qt_operator.h"
 #include "config/settings.h"
 #include "servo/card_binding.h"
@@ -18,8 +19,11 @@ int main(int argc, char** argv)
     QtOperator ui;
     auto card = loadCardLibrary((folder / kCardLibraryFile).string());
     Station st(clock, ui, *card, folder);
+    endOnSignals(st);
+    switchOffAtExit(&st);
 
     startStation(st);
+    switchOffAtExit(&st);
 
     MainWindow window(st);
     ui.setMainWindow(&window);
@@ -30,5 +34,6 @@ int main(int argc, char** argv)
 
     ui.setMainWindow(nullptr);
     shutdownStation(st);
+    switchOffAtExit(nullptr);
     return 0;
 }
