@@ -19,11 +19,7 @@ int main(int argc, char** argv)
     QtOperator ui;
     auto card = loadCardLibrary((folder / kCardLibraryFile).string());
     Station st(clock, ui, *card, folder);
-    endOnSignals(st);
-    switchOffAtExit(&st);
-
-    startStation(st);
-    switchOffAtExit(&st);
+    startStationWatched(st);
 
     MainWindow window(st);
     ui.setMainWindow(&window);

@@ -79,4 +79,12 @@ void switchOffAtExit(Station* st)
     });
 }
 
+void startStationWatched(Station& st)
+{
+    endOnSignals(st);
+    switchOffAtExit(&st);
+    startStation(st);
+    switchOffAtExit(&st);
+}
+
 } // namespace quorlan

@@ -17,4 +17,8 @@ void endOnSignals(Station& st);
 // is destroyed.
 void switchOffAtExit(Station* st);
 
+// Start-up (startStation) with both watches on: from before the card is opened, and the exit's
+// again once it is.
+void startStationWatched(Station& st);
+
 } // namespace quorlan

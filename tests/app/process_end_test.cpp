@@ -14,7 +14,6 @@
 #include "files/file_chooser.h"
 #include "servo/motion.h"
 #include "station/program_buttons.h"
-#include "station/startup.h"
 #include "tests/cardlib/linked_exports.h"
 #include "tests/cardlib/support.h"
 #include "tests/support/settings_file.h"
@@ -58,10 +57,7 @@ struct Ending {
     QtOperator ui;
     cardtest::LinkedExports card;
     Station st(clock, ui, card, folder);
-    endOnSignals(st);
-    switchOffAtExit(&st);
-    startStation(st);
-    switchOffAtExit(&st);
+    startStationWatched(st);
     MainWindow window(st);
     ui.setMainWindow(&window);
     window.load();
