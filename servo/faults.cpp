@@ -46,6 +46,11 @@ ControllerCheck ensureControllerEnabled(Station& st)
 
 void reportAxisError(Station& st, int axis, int status)
 {
+    // A lost card's status reads all ones, fault bits and all: the loss has been told.
+    if (st.servo.cardLost) {
+        st.run.stopRequested = true;
+        return;
+    }
     engageBrake(st);
     allOutputsOff(st);
     // The spindle's chip is reset on its next start, so there is nothing to re-enable for it.

@@ -42,6 +42,9 @@ void waitNotBusy(Station& st, int statusRegister)
     constexpr long kPollsBeforeClock = 64;
     std::optional<WaitReason> told;
     for (long polls = 1; readRegister(st, statusRegister) & 1; ++polls) {
+        // The card found lost by this very read (or by a handler meanwhile) ends the wait.
+        if (isChip && st.servo.chipSilent[static_cast<size_t>(chip)])
+            return;
         if (polls < kPollsBeforeClock)
             continue;
         const double waited = st.clock.now() - start;
