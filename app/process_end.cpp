@@ -47,10 +47,12 @@ void endOnSignals(Station& st)
         return;
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [&st] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [&st, notifier] {
         unsigned char signal = 0;
         if (read(g_signalPipe[0], &signal, 1) != 1)
             return;
+        // Once: a second signal must not start the shutdown again from a message box of the first.
+        notifier->setEnabled(false);
         g_station = nullptr;
         closeDuringOperation(st);
         std::fflush(nullptr);
