@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/process_end.h"
 #include "app/qt_operator.h"
 #include "config/settings.h"
 #include "servo/card_binding.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     st.settingsFolder = QUORLAN_SETTINGS_FOLDER;
 #endif
 
-    startStation(st);
+    startStationWatched(st);
 
     MainWindow window(st);
     ui.setMainWindow(&window);
@@ -34,5 +35,6 @@ int main(int argc, char** argv)
 
     ui.setMainWindow(nullptr);
     shutdownStation(st);
+    switchOffAtExit(nullptr);
     return 0;
 }
