@@ -286,4 +286,12 @@ std::string dryRunJson(const DryRunResult& r)
     return out;
 }
 
+int dryRunExitStatus(const DryRunResult& result)
+{
+    if (result.timedOut)
+        return 3;
+    const bool cuttable = !anyThreadCannotBeCut(result.preflight);
+    return result.outcome == RunOutcome::Completed && cuttable ? 0 : 1;
+}
+
 } // namespace quorlan
