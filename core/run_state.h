@@ -112,9 +112,6 @@ struct RunState {
     int lineNumber = 0;  // of currentLine, counted from 1
 
     std::string currentLine;  // the raw text of the line last read
-    std::string blockText;    // the part of currentLine not yet consumed
-    std::string currentGWord; // the G code being executed (or the modal motion code)
-    std::string currentMWord; // the M code being executed
     // Line on which the operator was last told of a block the run cannot do: told once a line.
     int lineReported = 0;
 

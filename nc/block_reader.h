@@ -52,19 +52,6 @@ void previewNextLine(Station& st);
 // Executes one line of NC text as if it had just been read from the program.
 void executeLine(Station& st, const std::string& line);
 
-// The value of the word with this letter, cut out of blockText; empty when the letter does not
-// stand before the next G or M code. Absent I, J and K read 0 under codes below G80.
-// Comments ("(" to the next ")" or the line's end) are not looked into, and blanks between the
-// letter and its number are skipped: "X 1.5" is X1.5.
-Word takeWord(Station& st, char letter);
-// The text with every comment blanked out, so that nothing is found inside one.
-std::string outsideComments(const std::string& text);
-// Cuts the code at the start of blockText (letter and digits, and one space after them) and
-// returns it with a single digit widened to two: G1 gives G01.
-std::string takeCode(Station& st);
-// The number of a code: the two characters after its letter (G01 1, G100 10, "G" or empty 0).
-int codeNumber(const std::string& code);
-
 // Tells the operator once per line what the run could not do with it (a pre-flight pass notes
 // it instead).
 void reportBlockFault(Station& st, const std::string& what);

@@ -67,15 +67,14 @@ double programPosition(Station& st, int axis)
 // G00: at the rapid speed through the feed move, in up to two legs. A move that lowers X moves
 // X first, one that raises or keeps it moves Z first, so the tool leaves and nears the work
 // along the safe side.
-void rapidPositioning(Station& st)
+void rapidPositioning(Station& st, const BlockItem& b)
 {
     Settings& s = st.settings;
     auto& target = st.pos.targetPosition;
-    st.modal.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
-    const Word f = takeWord(st, 'F');
+    st.modal.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word z = b.word('Z');
+    const Word f = b.word('F');
     markStart(st);
     if (f && !s.overrideSpd)
         s.rapidSpeed = clampSpeed(s, *f);
@@ -118,18 +117,18 @@ void rapidPositioning(Station& st)
     s.plungeSpeed = plunge;
 }
 
-void linearFeed(Station& st)
+void linearFeed(Station& st, const BlockItem& b)
 {
     Settings& s = st.settings;
     const LinePolicy& policy = linePolicy(st);
     if (!policy.moves)
         st.manual.showToolMarker = true;
-    st.modal.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
-    const Word f = takeWord(st, 'F');
-    Word sp = takeWord(st, 'S');
+    st.modal.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
+    const Word z = b.word('Z');
+    const Word f = b.word('F');
+    Word sp = b.word('S');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -195,21 +194,21 @@ bool arcCentreFromRadius(Station& st, ArcTurn turn, double r)
     return true;
 }
 
-void circularMove(Station& st, ArcTurn turn)
+void circularMove(Station& st, const BlockItem& b, ArcTurn turn)
 {
     Settings& s = st.settings;
     ModalState& m = st.modal;
-    m.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
+    m.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
+    const Word z = b.word('Z');
     // An arc code reads absent I, J and K as 0.
-    m.arcOffsetI = takeWord(st, 'I').value_or(0);
-    m.arcOffsetJ = takeWord(st, 'J').value_or(0);
-    m.arcOffsetK = takeWord(st, 'K').value_or(0);
-    const Word f = takeWord(st, 'F');
-    Word sp = takeWord(st, 'S');
-    const Word r = takeWord(st, 'R');
+    m.arcOffsetI = b.word('I').value_or(0);
+    m.arcOffsetJ = b.word('J').value_or(0);
+    m.arcOffsetK = b.word('K').value_or(0);
+    const Word f = b.word('F');
+    Word sp = b.word('S');
+    const Word r = b.word('R');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -238,36 +237,37 @@ void circularMove(Station& st, ArcTurn turn)
         feedMove(st);
 }
 
-void drillingCycle(Station& st, int g)
+void drillingCycle(Station& st, const BlockItem& b)
 {
+    const int g = b.number();
     Settings& s = st.settings;
     ModalState& m = st.modal;
     auto& target = st.pos.targetPosition;
-    m.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
+    m.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
     auto keep = [](Word word, double& parameter) {
         if (word)
             parameter = *word;
     };
-    keep(takeWord(st, 'Z'), m.cycleDepth);
-    keep(takeWord(st, 'I'), m.cycleFirstPeck);
+    keep(b.word('Z'), m.cycleDepth);
+    keep(b.word('I'), m.cycleFirstPeck);
     if (m.cycleFirstPeck == 0)
         m.cycleFirstPeck = 0.1;
-    keep(takeWord(st, 'J'), m.cyclePeck);
+    keep(b.word('J'), m.cyclePeck);
     if (m.cyclePeck == 0)
         m.cyclePeck = m.cycleFirstPeck;
     if (m.cyclePeck == 0)
         m.cyclePeck = 0.1;
-    keep(takeWord(st, 'D'), m.dwellTime);
-    keep(takeWord(st, 'B'), m.cycleBackoff);
-    if (const Word r = takeWord(st, 'R'))
+    keep(b.word('D'), m.dwellTime);
+    keep(b.word('B'), m.cycleBackoff);
+    if (const Word r = b.word('R'))
         m.cycleRetract = *r;
     if (!m.cycleRetract)
         m.cycleRetract = target[AxisZ];
     const double retract = *m.cycleRetract;
     double speed = 0;
-    if (feedFromWord(st, takeWord(st, 'F'), speed))
+    if (feedFromWord(st, b.word('F'), speed))
         s.cutSpeed = s.plungeSpeed = speed;
 
     markStart(st);
@@ -304,10 +304,10 @@ void drillingCycle(Station& st, int g)
     rapidMove(st);
 }
 
-void setPosition(Station& st)
+void setPosition(Station& st, const BlockItem& b)
 {
     for (int axis : {AxisX, AxisY, AxisZ}) {
-        const Word word = takeWord(st, "XYZ"[axis]);
+        const Word word = b.word("XYZ"[axis]);
         if (!word)
             continue;
         const auto a = static_cast<size_t>(axis);
@@ -318,11 +318,6 @@ void setPosition(Station& st)
 }
 
 } // namespace
-
-bool isDrillingCycle(int g)
-{
-    return g == 81 || g == 82 || g == 83 || g == 84 || g == 87 || g == 88;
-}
 
 double arcCosine(double x)
 {
@@ -352,17 +347,17 @@ void dwellWait(Station& st)
     }
 }
 
-void executeGWord(Station& st)
+void executeGWord(Station& st, const BlockItem& b)
 {
-    const int g = codeNumber(st.run.currentGWord);
+    const int g = b.number();
     ModalState& m = st.modal;
     switch (g) {
-    case 0: rapidPositioning(st); break;
-    case 1: linearFeed(st); break;
-    case 2: circularMove(st, ArcTurn::Clockwise); break;
-    case 3: circularMove(st, ArcTurn::Counterclockwise); break;
+    case 0: rapidPositioning(st, b); break;
+    case 1: linearFeed(st, b); break;
+    case 2: circularMove(st, b, ArcTurn::Clockwise); break;
+    case 3: circularMove(st, b, ArcTurn::Counterclockwise); break;
     case 4: {
-        if (const Word d = takeWord(st, '/'))
+        if (const Word d = b.word('/'))
             m.dwellTime = *d;
         dwellWait(st);
         break;
@@ -371,24 +366,24 @@ void executeGWord(Station& st)
     case 18: m.plane = Plane::ZX; break;
     case 19: m.plane = Plane::YZ; break;
     case 33:
-    case 74: threadCycle(st, g); break;
+    case 74: threadCycle(st, b); break;
     case 80: m.motionCode.clear(); break;
     case 81:
     case 82:
     case 83:
     case 84:
     case 87:
-    case 88: drillingCycle(st, g); break;
+    case 88: drillingCycle(st, b); break;
     case 90: m.absoluteMode = true; break;
     case 91: m.absoluteMode = false; break;
-    case 92: setPosition(st); break;
+    case 92: setPosition(st, b); break;
     default: break;
     }
 }
 
-void executeMWord(Station& st)
+void executeMWord(Station& st, const BlockItem& b)
 {
-    const int code = codeNumber(st.run.currentMWord);
+    const int code = b.number();
     Settings& s = st.settings;
     switch (code) {
     case 0:
@@ -396,14 +391,14 @@ void executeMWord(Station& st)
         st.ui.processEvents();
         if (s.pauseMode) {
             st.run.pauseRequested = true;
-            st.run.pauseReason = "Paused by " + st.run.currentMWord + ".";
+            st.run.pauseReason = "Paused by " + b.code + ".";
         }
         break;
     case 3:
     case 4:
     case 13:
     case 14: {
-        const Word rpm = takeWord(st, 'S');
+        const Word rpm = b.word('S');
         const bool program = spindleModeOf(s) == SpindleMode::Program;
         if (program && rpm)
             st.manual.selectedRpm = *rpm;
@@ -419,7 +414,7 @@ void executeMWord(Station& st)
             setSpindleRpm(st, stop, false);
         }
         break;
-    case 6: changeTool(st); break;
+    case 6: changeTool(st, b.word('T')); break;
     case 7:
     case 8:
         st.servo.controlImage |= kOutCoolant;

@@ -78,24 +78,22 @@ struct ThreadWords {
     bool wideRange = false;  // Q: the wide speed range
 };
 
-ThreadWords takeThreadWords(Station& st)
+ThreadWords threadWords(Station& st, const BlockItem& b)
 {
     // Absent I and K read 0 under these codes.
     ThreadWords w;
-    w.xf = takeWord(st, 'X');
-    w.i = takeWord(st, 'I').value_or(0);
+    w.xf = b.word('X');
+    w.i = b.word('I').value_or(0);
     st.modal.arcOffsetI = std::fabs(w.i);
-    w.zf = takeWord(st, 'Z');
-    w.feed = takeWord(st, 'F');
-    st.modal.arcOffsetK = std::fabs(takeWord(st, 'K').value_or(0));
+    w.zf = b.word('Z');
+    w.feed = b.word('F');
+    st.modal.arcOffsetK = std::fabs(b.word('K').value_or(0));
     w.lead = st.modal.arcOffsetK;
-    w.taper = takeWord(st, 'A');
-    w.rpm = takeWord(st, 'S');
-    w.u = takeWord(st, 'U');
-    // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no finishing pass.
-    const std::string rest = outsideComments(st.run.blockText);
-    w.finishOnly = rest.find_first_of("Oo") != std::string::npos;
-    w.wideRange = rest.find('Q') != std::string::npos;
+    w.taper = b.word('A');
+    w.rpm = b.word('S');
+    w.u = b.word('U');
+    w.finishOnly = b.finishOnly;
+    w.wideRange = b.wideRange;
     return w;
 }
 
@@ -273,13 +271,14 @@ void makePasses(const ThreadCycle& c, bool finishOnly)
 
 } // namespace
 
-void threadCycle(Station& st, int g)
+void threadCycle(Station& st, const BlockItem& block)
 {
+    const int g = block.number();
     Settings& s = st.settings;
     const double savedCut = s.cutSpeed;
     const double savedPlunge = s.plungeSpeed;
     const bool threading = g == 33;
-    ThreadWords w = takeThreadWords(st);
+    ThreadWords w = threadWords(st, block);
     const bool checking = linePolicy(st).checksOnly;
 
     if (!w.xf || !w.zf)

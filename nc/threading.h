@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nc/block.h"
 #include "nc/word.h"
 
 namespace quorlan {
@@ -9,7 +10,7 @@ struct Station;
 // G33 (33): a thread cut in passes along Z, each pass started at the spindle's index pulse with
 // the feed tied to the spindle speed through the lead. G74 (74): the same passes as a roughing
 // cycle, without the spindle. The cut and plunge speeds are back as they were afterwards.
-void threadCycle(Station& st, int g);
+void threadCycle(Station& st, const BlockItem& block);
 
 // What the run tells the operator of a G33 without a lead; the block is skipped.
 inline constexpr const char* kNoLeadText =

@@ -70,7 +70,6 @@ TEST(Interpreter, LinesCommandTheseMotions)
         NcRig rig(c.x, c.z);
         rig.run(c.lines);
         EXPECT_EQ(rig.path(), c.path);
-        EXPECT_TRUE(rig.st.run.blockText.empty());
     }
 }
 
