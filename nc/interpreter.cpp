@@ -78,9 +78,6 @@ void rapidPositioning(Station& st, const BlockItem& b)
     markStart(st);
     if (f && !s.overrideSpd)
         s.rapidSpeed = clampSpeed(s, *f);
-    const double cut = s.cutSpeed;
-    const double plunge = s.plungeSpeed;
-    s.cutSpeed = s.plungeSpeed = s.rapidSpeed;
 
     const bool abs = st.modal.absoluteMode;
     if (!linePolicy(st).moves) {
@@ -113,8 +110,6 @@ void rapidPositioning(Station& st, const BlockItem& b)
             rapidFeedMove(st);
         }
     }
-    s.cutSpeed = cut;
-    s.plungeSpeed = plunge;
 }
 
 void linearFeed(Station& st, const BlockItem& b)
