@@ -76,6 +76,10 @@ struct PreflightFinding {
         Thread, // a G33 whose speeds cannot be brought into range: the run would stop there
         Block,  // a block the run cannot do as written: it tells the operator and goes on
         Guess,  // words the reader can only guess at
+        // Found by the dry run's read-through only; Start does not ask about them:
+        Code,  // a G or M code the run does not know: it does nothing
+        Word,  // a word no code of its line takes: it is dropped
+        Range, // a value outside what the run takes: the run mends it as it tells
     };
     Kind kind = Kind::Guess;
     int line = 0;     // counted from 1

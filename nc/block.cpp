@@ -182,6 +182,7 @@ Block readBlock(std::string_view line, std::string_view motionCode)
     Block block;
     block.line = std::string(line);
     bool runEnded = false;
+    bool threadMarkers = false;
     std::string motion(motionCode);
     std::string text(line);
     while (!text.empty()) {
@@ -226,6 +227,7 @@ Block readBlock(std::string_view line, std::string_view motionCode)
             const int g = item.number();
             takeWords(text, item, gLetters(g));
             if (g == 33 || g == 74) {
+                threadMarkers = true;
                 // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no
                 // finishing pass.
                 const std::string rest = outsideComments(text);
@@ -256,6 +258,13 @@ Block readBlock(std::string_view line, std::string_view motionCode)
             text.erase(0, 1);
             continue;
         default:
+            // After a threading code, O and Q are its markers.
+            if (!runEnded && c >= 'A' && c <= 'Z' && c != 'O' && !(c == 'Q' && threadMarkers)) {
+                size_t e = 1;
+                while (e < text.size() && isNumberChar(text[e]))
+                    ++e;
+                block.unusedWords.push_back(text.substr(0, e));
+            }
             text.erase(0, 1);
             continue;
         }

@@ -52,6 +52,9 @@ struct Block {
     // A backslash or an apostrophe ends the line for the run after this many items; the preview
     // reads on past it.
     std::size_t runItems = 0;
+    // Words the run's reading drops because no code of the line takes them ("R4" after a G01,
+    // "T2" before its M06), as written. O words (program numbers) are not among them.
+    std::vector<std::string> unusedWords;
 };
 
 // Takes a line apart as the station reads it: comments, blanks between a letter and its number,

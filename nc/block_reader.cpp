@@ -18,35 +18,16 @@ namespace quorlan {
 
 namespace {
 
-// A pre-flight pass notes a word the reader could only guess at; the guesses of one line make
-// one finding.
-void noteGuess(Station& st, const std::string& what)
-{
-    RunState& r = st.run;
-    if (!r.findings.empty() && r.findings.back().kind == PreflightFinding::Kind::Guess &&
-        r.findings.back().line == r.lineNumber) {
-        r.findings.back().text += "; " + what;
-        return;
-    }
-    PreflightFinding f;
-    f.kind = PreflightFinding::Kind::Guess;
-    f.line = r.lineNumber;
-    f.text = what;
-    r.findings.push_back(std::move(f));
-}
+} // namespace
 
-void executeBlockText(Station& st)
+void executeBlock(Station& st, const Block& block)
 {
     Settings& s = st.settings;
     const LinePolicy& policy = linePolicy(st);
-    const Block block = readBlock(st.run.currentLine, st.modal.motionCode);
     const size_t end = policy.backslashEndsLine ? block.runItems : block.items.size();
     // A stop request ends the line: nothing after a Halt may start the spindle or a move.
     for (size_t i = 0; i < end && !lineCut(st); ++i) {
         const BlockItem& item = block.items[i];
-        if (st.run.checking)
-            for (const std::string& guess : item.guesses)
-                noteGuess(st, guess);
         switch (item.kind) {
         case BlockItem::Kind::Code:
         case BlockItem::Kind::Modal: executeGWord(st, item); break;
@@ -78,6 +59,13 @@ void executeBlockText(Station& st)
         case BlockItem::Kind::Drop: break;
         }
     }
+}
+
+namespace {
+
+void executeBlockText(Station& st)
+{
+    executeBlock(st, readBlock(st.run.currentLine, st.modal.motionCode));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nc/block.h"
 #include "nc/word.h"
 
 #include <filesystem>
@@ -51,6 +52,8 @@ void executeNextLine(Station& st);
 void previewNextLine(Station& st);
 // Executes one line of NC text as if it had just been read from the program.
 void executeLine(Station& st, const std::string& line);
+// Executes a block read from the line now being executed (currentLine, lineNumber).
+void executeBlock(Station& st, const Block& block);
 
 // Tells the operator once per line what the run could not do with it (a pre-flight pass notes
 // it instead).

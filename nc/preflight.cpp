@@ -3,6 +3,7 @@
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "core/text.h"
+#include "nc/block_check.h"
 #include "nc/block_reader.h"
 #include "nc/threading.h"
 #include "servo/motion.h"
@@ -52,8 +53,17 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
     file.text = programText;
     file.open = true;
     std::string line;
-    while (readProgramLine(file, line))
-        executeLine(pass, line);
+    while (readProgramLine(file, line)) {
+        // What the block holds comes before what executing it finds.
+        const Block block = readBlock(line, pass.modal.motionCode);
+        for (PreflightFinding& f : checkBlock(block, pass.modal, pass.settings)) {
+            f.line = pass.run.lineNumber + 1;
+            pass.run.findings.push_back(std::move(f));
+        }
+        ++pass.run.lineNumber;
+        pass.run.currentLine = line;
+        executeBlock(pass, block);
+    }
     return std::move(pass.run.findings);
 }
 
@@ -85,12 +95,25 @@ std::string findingText(const PreflightFinding& f)
         return text;
     case PreflightFinding::Kind::Block: return text + f.text;
     case PreflightFinding::Kind::Guess: return text + "the reader guesses: " + f.text + ".";
+    case PreflightFinding::Kind::Code:
+    case PreflightFinding::Kind::Word:
+    case PreflightFinding::Kind::Range: return text + f.text;
     }
     return text + f.text;
 }
 
-std::string preflightMessage(const std::vector<PreflightFinding>& findings)
+std::vector<PreflightFinding> startFindings(const std::vector<PreflightFinding>& all)
 {
+    std::vector<PreflightFinding> asked;
+    for (const PreflightFinding& f : all)
+        if (!readThroughOnly(f))
+            asked.push_back(f);
+    return asked;
+}
+
+std::string preflightMessage(const std::vector<PreflightFinding>& all)
+{
+    const std::vector<PreflightFinding> findings = startFindings(all);
     // Whatever stops or shortens the run is listed before the guesses when not all fit.
     std::vector<const PreflightFinding*> listed;
     for (const bool guesses : {false, true})
@@ -116,7 +139,7 @@ std::string preflightMessage(const std::vector<PreflightFinding>& findings)
 bool confirmPreflight(Station& st)
 {
     const std::vector<PreflightFinding> findings = preflightProgram(st, st.run.program.text);
-    if (findings.empty())
+    if (startFindings(findings).empty())
         return true;
     return st.ui.message(preflightMessage(findings), Buttons::OkCancel, Icon::Warning) ==
            AnswerOk;

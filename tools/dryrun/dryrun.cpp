@@ -110,6 +110,9 @@ const char* findingKind(PreflightFinding::Kind k)
     case PreflightFinding::Kind::Thread: return "thread";
     case PreflightFinding::Kind::Block: return "block";
     case PreflightFinding::Kind::Guess: return "guess";
+    case PreflightFinding::Kind::Code: return "code";
+    case PreflightFinding::Kind::Word: return "word";
+    case PreflightFinding::Kind::Range: return "range";
     }
     return "guess";
 }
@@ -207,7 +210,7 @@ DryRunResult dryRun(const DryRunOptions& options)
     };
     // Read through as Start reads it, from where the machine stands before the run.
     result.preflight = preflightProgram(st, programText(program));
-    if (!result.preflight.empty())
+    if (!startFindings(result.preflight).empty())
         ui.answers.push_back(AnswerOk);
     result.outcome = runProgram(st, program);
     result.runTimeSeconds = clock.peek() - start;
