@@ -127,11 +127,6 @@ struct RunState {
     bool running = false;
     // Paused at the clearance position: jogging, zeroing and setup are the operator's.
     bool atClearance = false;
-
-    // A pre-flight pass reads the program (on a station of its own): nothing moves, waits or is
-    // drawn; what the run could not do and what the reader guesses at go to `findings`.
-    bool checking = false;
-    std::vector<PreflightFinding> findings;
 };
 
 } // namespace quorlan

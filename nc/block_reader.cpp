@@ -6,6 +6,7 @@
 #include "manual/speed_bars.h"
 #include "nc/block.h"
 #include "nc/interpreter.h"
+#include "nc/machine.h"
 #include "nc/program_display.h"
 #include "nc/word.h"
 #include "preview/preview_drawing.h"
@@ -20,30 +21,18 @@ namespace {
 
 } // namespace
 
-void executeBlock(Station& st, const Block& block)
+void executeBlock(Station& st, const Block& block, Machine& machine)
 {
     Settings& s = st.settings;
-    const LinePolicy& policy = linePolicy(st);
-    const size_t end = policy.backslashEndsLine ? block.runItems : block.items.size();
+    const size_t end = machine.backslashEndsLine() ? block.runItems : block.items.size();
     // A stop request ends the line: nothing after a Halt may start the spindle or a move.
     for (size_t i = 0; i < end && !lineCut(st); ++i) {
         const BlockItem& item = block.items[i];
         switch (item.kind) {
         case BlockItem::Kind::Code:
-        case BlockItem::Kind::Modal: executeGWord(st, item); break;
-        case BlockItem::Kind::M:
-            if (policy.executesMCodes)
-                executeMWord(st, item);
-            break;
-        case BlockItem::Kind::S: {
-            Word v = item.word('S');
-            if (v && spindleModeOf(s) == SpindleMode::Program && policy.spindleWords) {
-                setSpindleRpm(st, *v, false);
-                st.manual.selectedRpm = *v;
-                showSelectedRpm(st);
-            }
-            break;
-        }
+        case BlockItem::Kind::Modal: executeGWord(st, item, machine); break;
+        case BlockItem::Kind::M: executeMWord(st, item, machine); break;
+        case BlockItem::Kind::S: machine.spindleWord(st, item.word('S')); break;
         case BlockItem::Kind::F:
             if (const Word v = item.word('F'); v && !s.overrideSpd) {
                 if (codeNumber(st.modal.motionCode) == 0) {
@@ -63,9 +52,9 @@ void executeBlock(Station& st, const Block& block)
 
 namespace {
 
-void executeBlockText(Station& st)
+void executeBlockText(Station& st, Machine& machine)
 {
-    executeBlock(st, readBlock(st.run.currentLine, st.modal.motionCode));
+    executeBlock(st, readBlock(st.run.currentLine, st.modal.motionCode), machine);
 }
 
 } // namespace
@@ -133,19 +122,6 @@ bool programAtEnd(const Station& st) { return programFileAtEnd(st.run.program); 
 
 void showRunProgress(Station& st) { showFileProgress(st, st.run.program); }
 
-namespace {
-constexpr LinePolicy kRunPolicy{true, true, true, true, false};
-constexpr LinePolicy kPreviewPolicy{false, false, false, false, false};
-constexpr LinePolicy kCheckPolicy{false, false, true, false, true};
-} // namespace
-
-const LinePolicy& linePolicy(const Station& st)
-{
-    if (st.run.checking)
-        return kCheckPolicy;
-    return st.preview.drawing ? kPreviewPolicy : kRunPolicy;
-}
-
 void executeNextLine(Station& st)
 {
     std::string line;
@@ -155,7 +131,8 @@ void executeNextLine(Station& st)
     st.run.currentLine = line;
     showProgramLine(st, st.run.currentLine);
     showRunProgress(st);
-    executeBlockText(st);
+    ServoMachine machine;
+    executeBlockText(st, machine);
 }
 
 void previewNextLine(Station& st)
@@ -167,7 +144,8 @@ void previewNextLine(Station& st)
     st.run.currentLine = line;
     showProgramLine(st, st.run.currentLine);
     st.preview.drawing = true;
-    executeBlockText(st);
+    PreviewMachine machine;
+    executeBlockText(st, machine);
     st.preview.drawing = false;
 }
 
@@ -175,7 +153,8 @@ void executeLine(Station& st, const std::string& line)
 {
     ++st.run.lineNumber;
     st.run.currentLine = line;
-    executeBlockText(st);
+    ServoMachine machine;
+    executeBlockText(st, machine);
 }
 
 void reportBlockFault(Station& st, const std::string& what)
@@ -183,14 +162,6 @@ void reportBlockFault(Station& st, const std::string& what)
     if (st.run.lineReported == st.run.lineNumber)
         return;
     st.run.lineReported = st.run.lineNumber;
-    if (st.run.checking) {
-        PreflightFinding f;
-        f.kind = PreflightFinding::Kind::Block;
-        f.line = st.run.lineNumber;
-        f.text = what;
-        st.run.findings.push_back(std::move(f));
-        return;
-    }
     st.ui.message("Line " + std::to_string(st.run.lineNumber) + ": " + what + "\r\n" +
                       st.run.currentLine,
                   Buttons::Ok, Icon::Warning);

@@ -5,6 +5,7 @@
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "nc/block_reader.h"
+#include "nc/machine.h"
 #include "nc/path_motion.h"
 #include "nc/program_display.h"
 #include "nc/threading.h"
@@ -33,16 +34,6 @@ std::string numberText(double v)
     return out.str();
 }
 
-// Sets the target of one axis from its word: the word itself in absolute mode, added to the
-// target in incremental mode.
-void applyAxisWord(Station& st, int axis, Word word)
-{
-    if (!word)
-        return;
-    double& t = st.pos.targetPosition[static_cast<size_t>(axis)];
-    t = st.modal.absoluteMode ? *word : t + *word;
-}
-
 // F as feed: sets both cut and plunge speed unless the operator's speeds override the program.
 bool feedFromWord(Station& st, Word f, double& speed)
 {
@@ -52,25 +43,10 @@ bool feedFromWord(Station& st, Word f, double& speed)
     return true;
 }
 
-// The S word of a move; it comes back clamped when it ran the spindle.
-void spindleFromWord(Station& st, Word& s)
-{
-    if (s && spindleModeOf(st.settings) == SpindleMode::Program)
-        setSpindleRpm(st, *s, false);
-}
-
-double programPosition(Station& st, int axis)
-{
-    return commandedPosition(st, axis) - st.pos.originOffset[static_cast<size_t>(axis)];
-}
-
-// G00: at the rapid speed through the feed move, in up to two legs. A move that lowers X moves
-// X first, one that raises or keeps it moves Z first, so the tool leaves and nears the work
-// along the safe side.
-void rapidPositioning(Station& st, const BlockItem& b)
+// G00: the rapid speed from its F word, then the traverse.
+void rapidPositioning(Station& st, const BlockItem& b, Machine& machine)
 {
     Settings& s = st.settings;
-    auto& target = st.pos.targetPosition;
     st.modal.motionCode = b.code;
     const Word x = b.word('X');
     const Word z = b.word('Z');
@@ -79,51 +55,18 @@ void rapidPositioning(Station& st, const BlockItem& b)
     if (f && !s.overrideSpd)
         s.rapidSpeed = clampSpeed(s, *f);
 
-    const bool abs = st.modal.absoluteMode;
-    if (!linePolicy(st).moves) {
-        // Rapid moves cut nothing: the preview draws them only line by line.
-        applyAxisWord(st, AxisX, x);
-        applyAxisWord(st, AxisZ, z);
-        if (st.manual.previewStepMode)
-            previewStraight(st, 10);
-    } else if (!x || !z) {
-        applyAxisWord(st, AxisX, x);
-        applyAxisWord(st, AxisZ, z);
-        if (x || z)
-            rapidFeedMove(st);
-    } else {
-        const double newX = abs ? *x : target[AxisX] + *x;
-        const double newZ = abs ? *z : target[AxisZ] + *z;
-        if (newX < st.pos.startPosition[AxisX]) {
-            target[AxisX] = newX;
-            if (abs)
-                target[AxisZ] = programPosition(st, AxisZ);
-            rapidFeedMove(st);
-            target[AxisZ] = newZ;
-            rapidFeedMove(st);
-        } else {
-            target[AxisZ] = newZ;
-            if (abs)
-                target[AxisX] = programPosition(st, AxisX);
-            rapidFeedMove(st);
-            target[AxisX] = newX;
-            rapidFeedMove(st);
-        }
-    }
+    machine.traverse(st, x, z);
 }
 
-void linearFeed(Station& st, const BlockItem& b)
+void linearFeed(Station& st, const BlockItem& b, Machine& machine)
 {
     Settings& s = st.settings;
-    const LinePolicy& policy = linePolicy(st);
-    if (!policy.moves)
-        st.manual.showToolMarker = true;
     st.modal.motionCode = b.code;
     const Word x = b.word('X');
     const Word y = b.word('Y');
     const Word z = b.word('Z');
     const Word f = b.word('F');
-    Word sp = b.word('S');
+    const Word sp = b.word('S');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -133,17 +76,9 @@ void linearFeed(Station& st, const BlockItem& b)
         s.cutSpeed = s.plungeSpeed = speed;
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
-    if (sp && (policy.spindleWords || spindleModeOf(s) == SpindleMode::Program)) {
-        if (policy.spindleWords)
-            spindleFromWord(st, sp);
-        st.manual.selectedRpm = *sp;
-        showSelectedRpm(st);
-    }
+    machine.feedSpindleWord(st, sp);
     st.manual.showToolMarker = true;
-    if (policy.moves)
-        feedMove(st);
-    else if (!policy.checksOnly)
-        previewStraight(st);
+    machine.feed(st);
 }
 
 // Replaces the plane's two arc offsets with the centre worked out from R, relative to the start
@@ -189,7 +124,7 @@ bool arcCentreFromRadius(Station& st, ArcTurn turn, double r)
     return true;
 }
 
-void circularMove(Station& st, const BlockItem& b, ArcTurn turn)
+void circularMove(Station& st, const BlockItem& b, ArcTurn turn, Machine& machine)
 {
     Settings& s = st.settings;
     ModalState& m = st.modal;
@@ -202,7 +137,7 @@ void circularMove(Station& st, const BlockItem& b, ArcTurn turn)
     m.arcOffsetJ = b.word('J').value_or(0);
     m.arcOffsetK = b.word('K').value_or(0);
     const Word f = b.word('F');
-    Word sp = b.word('S');
+    const Word sp = b.word('S');
     const Word r = b.word('R');
     markStart(st);
     applyAxisWord(st, AxisX, x);
@@ -211,28 +146,19 @@ void circularMove(Station& st, const BlockItem& b, ArcTurn turn)
     bool arcPossible = true;
     if (r && !arcCentreFromRadius(st, turn, *r)) {
         arcPossible = false;
-        reportBlockFault(st, "the arc radius R" + numberText(*r) +
-                                 " does not reach the end point; the block ends with a straight move.");
+        machine.blockFault(st, "the arc radius R" + numberText(*r) +
+                                   " does not reach the end point; the block ends with a straight "
+                                   "move.");
     }
     if (f && !s.overrideSpd)
         s.cutSpeed = clampSpeed(s, *f);
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-    spindleFromWord(st, sp);
+    machine.arcSpindleWord(st, sp);
     st.manual.showToolMarker = true;
-    if (!linePolicy(st).moves) {
-        // The drawn arc ends the block where its drawing ended.
-        if (arcPossible && !linePolicy(st).checksOnly)
-            previewArc(st, turn);
-        return;
-    }
-    if (arcPossible)
-        arcFeedMove(st, turn);
-    waitSeconds(st, 0.1);
-    if (!st.run.stopRequested)
-        feedMove(st);
+    machine.arc(st, turn, arcPossible);
 }
 
-void drillingCycle(Station& st, const BlockItem& b)
+void drillingCycle(Station& st, const BlockItem& b, Machine& machine)
 {
     const int g = b.number();
     Settings& s = st.settings;
@@ -268,9 +194,36 @@ void drillingCycle(Station& st, const BlockItem& b)
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
-    // The cycle ends where it began in Z.
-    if (linePolicy(st).checksOnly)
+    machine.drillingCycle(st, g, retract);
+}
+
+void setPosition(Station& st, const BlockItem& b)
+{
+    for (int axis : {AxisX, AxisY, AxisZ}) {
+        const Word word = b.word("XYZ"[axis]);
+        if (!word)
+            continue;
+        const auto a = static_cast<size_t>(axis);
+        st.pos.targetPosition[a] = *word;
+        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
+        st.pos.startPosition[a] = *word;
+    }
+}
+
+} // namespace
+
+void applyAxisWord(Station& st, int axis, Word word)
+{
+    if (!word)
         return;
+    double& t = st.pos.targetPosition[static_cast<size_t>(axis)];
+    t = st.modal.absoluteMode ? *word : t + *word;
+}
+
+void drillingMoves(Station& st, int g, double retract)
+{
+    const ModalState& m = st.modal;
+    auto& target = st.pos.targetPosition;
     rapidMove(st);
     target[AxisZ] = retract;
     rapidMove(st);
@@ -299,20 +252,6 @@ void drillingCycle(Station& st, const BlockItem& b)
     rapidMove(st);
 }
 
-void setPosition(Station& st, const BlockItem& b)
-{
-    for (int axis : {AxisX, AxisY, AxisZ}) {
-        const Word word = b.word("XYZ"[axis]);
-        if (!word)
-            continue;
-        const auto a = static_cast<size_t>(axis);
-        st.pos.targetPosition[a] = *word;
-        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
-        st.pos.startPosition[a] = *word;
-    }
-}
-
-} // namespace
 
 double arcCosine(double x)
 {
@@ -332,7 +271,7 @@ void markStart(Station& st)
 void dwellWait(Station& st)
 {
     const double seconds = st.modal.dwellTime / 10;
-    if (seconds <= 0 || linePolicy(st).checksOnly)
+    if (seconds <= 0)
         return;
     const double start = st.clock.now();
     for (double elapsed = 0; elapsed < seconds && !lineCut(st);
@@ -342,33 +281,33 @@ void dwellWait(Station& st)
     }
 }
 
-void executeGWord(Station& st, const BlockItem& b)
+void executeGWord(Station& st, const BlockItem& b, Machine& machine)
 {
     const int g = b.number();
     ModalState& m = st.modal;
     switch (g) {
-    case 0: rapidPositioning(st, b); break;
-    case 1: linearFeed(st, b); break;
-    case 2: circularMove(st, b, ArcTurn::Clockwise); break;
-    case 3: circularMove(st, b, ArcTurn::Counterclockwise); break;
+    case 0: rapidPositioning(st, b, machine); break;
+    case 1: linearFeed(st, b, machine); break;
+    case 2: circularMove(st, b, ArcTurn::Clockwise, machine); break;
+    case 3: circularMove(st, b, ArcTurn::Counterclockwise, machine); break;
     case 4: {
         if (const Word d = b.word('/'))
             m.dwellTime = *d;
-        dwellWait(st);
+        machine.dwell(st);
         break;
     }
     case 17: m.plane = Plane::XY; break;
     case 18: m.plane = Plane::ZX; break;
     case 19: m.plane = Plane::YZ; break;
     case 33:
-    case 74: threadCycle(st, b); break;
+    case 74: threadCycle(st, b, machine); break;
     case 80: m.motionCode.clear(); break;
     case 81:
     case 82:
     case 83:
     case 84:
     case 87:
-    case 88: drillingCycle(st, b); break;
+    case 88: drillingCycle(st, b, machine); break;
     case 90: m.absoluteMode = true; break;
     case 91: m.absoluteMode = false; break;
     case 92: setPosition(st, b); break;
@@ -376,49 +315,20 @@ void executeGWord(Station& st, const BlockItem& b)
     }
 }
 
-void executeMWord(Station& st, const BlockItem& b)
+void executeMWord(Station& st, const BlockItem& b, Machine& machine)
 {
-    const int code = b.number();
-    Settings& s = st.settings;
-    switch (code) {
+    switch (b.number()) {
     case 0:
-    case 1:
-        st.ui.processEvents();
-        if (s.pauseMode) {
-            st.run.pauseRequested = true;
-            st.run.pauseReason = "Paused by " + b.code + ".";
-        }
-        break;
+    case 1: machine.optionalStop(st, b.code); break;
     case 3:
     case 4:
     case 13:
-    case 14: {
-        const Word rpm = b.word('S');
-        const bool program = spindleModeOf(s) == SpindleMode::Program;
-        if (program && rpm)
-            st.manual.selectedRpm = *rpm;
-        if (program) {
-            setSpindleRpm(st, st.manual.selectedRpm, false);
-            showSelectedRpm(st);
-        }
-        break;
-    }
-    case 5:
-        if (spindleModeOf(s) == SpindleMode::Program) {
-            double stop = 0;
-            setSpindleRpm(st, stop, false);
-        }
-        break;
-    case 6: changeTool(st, b.word('T')); break;
+    case 14: machine.spindleStart(st, b.word('S')); break;
+    case 5: machine.spindleStop(st); break;
+    case 6: machine.toolChange(st, b.word('T')); break;
     case 7:
-    case 8:
-        st.servo.controlImage |= kOutCoolant;
-        writeControlImage(st);
-        break;
-    case 9:
-        st.servo.controlImage &= ~kOutCoolant & 0xFF;
-        writeControlImage(st);
-        break;
+    case 8: machine.coolant(st, true); break;
+    case 9: machine.coolant(st, false); break;
     default: break;
     }
 }

@@ -1,15 +1,25 @@
 #pragma once
 
 #include "nc/block.h"
+#include "nc/word.h"
 
 namespace quorlan {
 
 struct Station;
 
-// Executes a G code (or a group of axis words under the modal motion) with its words.
-void executeGWord(Station& st, const BlockItem& block);
-// Executes an M code: optional stop, spindle, tool change, coolant.
-void executeMWord(Station& st, const BlockItem& block);
+class Machine;
+
+// Executes a G code (or a group of axis words under the modal motion) with its words: the
+// modal state and the target point follow the block, the machine makes the motion.
+void executeGWord(Station& st, const BlockItem& block, Machine& machine);
+// Executes an M code on the machine: optional stop, spindle, tool change, coolant.
+void executeMWord(Station& st, const BlockItem& block, Machine& machine);
+// Sets the target of one axis from its word: the word itself in absolute mode, added to the
+// target in incremental mode.
+void applyAxisWord(Station& st, int axis, Word word);
+// The moves of drilling cycle G`g` from the block's X and Y at the current Z: to the retract
+// plane, the pecks, the final depth, back to the Z the block began at.
+void drillingMoves(Station& st, int g, double retract);
 // Lets window events run until dwellTime (tenths of a second) has passed or the line is cut (a
 // stop request; Close Preview or Redraw while the preview draws).
 void dwellWait(Station& st);

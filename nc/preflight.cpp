@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "nc/block_check.h"
 #include "nc/block_reader.h"
+#include "nc/machine.h"
 #include "nc/threading.h"
 #include "servo/motion.h"
 
@@ -47,8 +48,9 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
         pass.pos.targetPosition[a] = commandedPosition(st, axis) - st.pos.originOffset[a];
         pass.pos.startPosition[a] = pass.pos.targetPosition[a];
     }
-    pass.run.checking = true;
+    TraceMachine trace;
 
+    std::vector<PreflightFinding> findings;
     ProgramFile file;
     file.text = programText;
     file.open = true;
@@ -58,13 +60,17 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
         const Block block = readBlock(line, pass.modal.motionCode);
         for (PreflightFinding& f : checkBlock(block, pass.modal, pass.settings)) {
             f.line = pass.run.lineNumber + 1;
-            pass.run.findings.push_back(std::move(f));
+            findings.push_back(std::move(f));
         }
         ++pass.run.lineNumber;
         pass.run.currentLine = line;
-        executeBlock(pass, block);
+        executeBlock(pass, block, trace);
+        for (PreflightFinding& f : trace.findings)
+            findings.push_back(std::move(f));
+        trace.findings.clear();
+        trace.motions.clear();
     }
-    return std::move(pass.run.findings);
+    return findings;
 }
 
 bool threadCannotBeCut(const PreflightFinding& f)

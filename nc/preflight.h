@@ -10,8 +10,8 @@ namespace quorlan {
 struct Station;
 
 // Reads a whole program through before it runs: the run's own reader and interpreter on a
-// station of their own that follows the positions only (nothing moves, waits or is drawn, no
-// clock is read). It starts from the station's settings and modal state, at the position the
+// station of their own, on the trace machine (nothing moves, waits or is drawn, no clock is
+// read; the positions follow the blocks). It starts from the station's settings and modal state, at the position the
 // machine stands at now, as a run would. The findings come in line order: every G33 whose speeds
 // cannot be brought into range, every block the run would tell the operator it cannot do, every
 // line whose words the reader can only guess at, and what checkBlock finds (codes the run does not
