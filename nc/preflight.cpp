@@ -83,6 +83,19 @@ bool anyThreadCannotBeCut(const std::vector<PreflightFinding>& findings)
     return std::any_of(findings.begin(), findings.end(), threadCannotBeCut);
 }
 
+const char* findingKindName(PreflightFinding::Kind k)
+{
+    switch (k) {
+    case PreflightFinding::Kind::Thread: return "thread";
+    case PreflightFinding::Kind::Block: return "block";
+    case PreflightFinding::Kind::Guess: return "guess";
+    case PreflightFinding::Kind::Code: return "code";
+    case PreflightFinding::Kind::Word: return "word";
+    case PreflightFinding::Kind::Range: return "range";
+    }
+    return "guess";
+}
+
 std::string findingText(const PreflightFinding& f)
 {
     std::string text = "Line " + std::to_string(f.line) + ": ";

@@ -22,6 +22,9 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
 bool threadCannotBeCut(const PreflightFinding& f);
 bool anyThreadCannotBeCut(const std::vector<PreflightFinding>& findings);
 
+// The kind's name as the dry run's JSON gives it ("thread", "block", "guess", "code", ...).
+const char* findingKindName(PreflightFinding::Kind kind);
+
 // One finding as the operator reads it, starting "Line N: ".
 std::string findingText(const PreflightFinding& f);
 

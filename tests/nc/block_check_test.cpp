@@ -8,26 +8,13 @@
 namespace quorlan::test {
 namespace {
 
-std::string kindName(PreflightFinding::Kind k)
-{
-    switch (k) {
-    case PreflightFinding::Kind::Thread: return "thread";
-    case PreflightFinding::Kind::Block: return "block";
-    case PreflightFinding::Kind::Guess: return "guess";
-    case PreflightFinding::Kind::Code: return "code";
-    case PreflightFinding::Kind::Word: return "word";
-    case PreflightFinding::Kind::Range: return "range";
-    }
-    return "?";
-}
-
 std::string checked(const char* line, const char* motion, const Settings& s)
 {
     ModalState modal;
     modal.motionCode = motion;
     std::string out;
     for (const PreflightFinding& f : checkBlock(readBlock(line, motion), modal, s))
-        out += (out.empty() ? "" : " | ") + kindName(f.kind) + ": " + f.text;
+        out += (out.empty() ? "" : " | ") + std::string(findingKindName(f.kind)) + ": " + f.text;
     return out;
 }
 

@@ -104,19 +104,6 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
-const char* findingKind(PreflightFinding::Kind k)
-{
-    switch (k) {
-    case PreflightFinding::Kind::Thread: return "thread";
-    case PreflightFinding::Kind::Block: return "block";
-    case PreflightFinding::Kind::Guess: return "guess";
-    case PreflightFinding::Kind::Code: return "code";
-    case PreflightFinding::Kind::Word: return "word";
-    case PreflightFinding::Kind::Range: return "range";
-    }
-    return "guess";
-}
-
 std::string programText(const std::filesystem::path& program)
 {
     ProgramFile file;
@@ -255,7 +242,7 @@ std::string dryRunJson(const DryRunResult& r)
     for (size_t i = 0; i < r.preflight.size(); ++i) {
         const PreflightFinding& f = r.preflight[i];
         out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(f.line) +
-               ", \"kind\": \"" + findingKind(f.kind) + "\"";
+               ", \"kind\": \"" + findingKindName(f.kind) + "\"";
         if (f.kind == PreflightFinding::Kind::Thread && f.lead != 0) {
             out += ", \"rpm\": " + generalNumber(f.rpm) + ", \"feed\": " + generalNumber(f.feed) +
                    ", \"lead\": " + generalNumber(f.lead) +
