@@ -83,14 +83,14 @@ bool modalMotionTakes(std::string_view motion, char letter)
 void takeWords(std::string& text, BlockItem& item, std::string_view letters)
 {
     for (const char letter : letters)
-        item.words.push_back({letter, takeWord(text, letter, item.code, &item.guesses)});
+        item.take(letter, takeWord(text, letter, item.code, &item.guesses));
 }
 
 } // namespace
 
 Word BlockItem::word(char letter) const
 {
-    for (const BlockWord& w : words)
+    for (const BlockWord& w : taken())
         if (w.letter == letter)
             return w.value;
     return std::nullopt;
@@ -180,7 +180,7 @@ int codeNumber(std::string_view code)
 Block readBlock(std::string_view line, std::string_view motionCode)
 {
     Block block;
-    block.line = std::string(line);
+    block.items.reserve(4);
     bool runEnded = false;
     bool threadMarkers = false;
     std::string motion(motionCode);
@@ -198,7 +198,7 @@ Block readBlock(std::string_view line, std::string_view motionCode)
                 // No code of this line takes the word; it is read and dropped.
                 const std::string before = text;
                 item.kind = BlockItem::Kind::Drop;
-                item.words.push_back({c, takeWord(text, c, "", &item.guesses)});
+                item.take(c, takeWord(text, c, "", &item.guesses));
                 item.guesses.push_back("\"" + before.substr(0, before.size() - text.size()) +
                                        "\" is taken by no code and ignored");
                 break;

@@ -2,7 +2,9 @@
 
 #include "nc/word.h"
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +32,10 @@ struct BlockItem {
     // As read, with a single digit widened ("G1" is "G01"); for Modal the motion code in force
     // there (empty before any, and after G80).
     std::string code;
-    // Every word the code takes, in the order it takes them, present or not.
-    std::vector<BlockWord> words;
+    // Every word the code takes, in the order it takes them, present or not (no code takes more
+    // than nine); held in place, since a block is read for every line the run executes.
+    std::array<BlockWord, 9> words{};
+    std::size_t wordCount = 0;
     // What the reader could only guess at while taking them, as the operator reads it
     // ("\"X 1.5\" is read as X1.5").
     std::vector<std::string> guesses;
@@ -41,13 +45,14 @@ struct BlockItem {
 
     // The word with this letter, empty when the code does not take it or the line does not give it.
     Word word(char letter) const;
+    std::span<const BlockWord> taken() const { return {words.data(), wordCount}; }
+    void take(char letter, Word value) { words.at(wordCount++) = {letter, value}; }
     // The code's number (G01 1, G100 10, "G" or empty 0).
     int number() const;
 };
 
 // A line taken apart, with nothing done yet.
 struct Block {
-    std::string line;
     std::vector<BlockItem> items;
     // A backslash or an apostrophe ends the line for the run after this many items; the preview
     // reads on past it.

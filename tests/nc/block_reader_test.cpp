@@ -94,7 +94,7 @@ std::string blockShape(const Block& b)
         case BlockItem::Kind::F: out += "F"; break;
         case BlockItem::Kind::Drop: out += "drop"; break;
         }
-        for (const BlockWord& w : item.words) {
+        for (const BlockWord& w : item.taken()) {
             out += " ";
             out += w.letter;
             out += w.value ? generalNumber(*w.value) : "@";
