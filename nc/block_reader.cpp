@@ -17,10 +17,6 @@
 
 namespace quorlan {
 
-namespace {
-
-} // namespace
-
 void executeBlock(Station& st, const Block& block, Machine& machine)
 {
     Settings& s = st.settings;
