@@ -76,6 +76,10 @@ struct PreflightFinding {
         Thread, // a G33 whose speeds cannot be brought into range: the run would stop there
         Block,  // a block the run cannot do as written: it tells the operator and goes on
         Guess,  // words the reader can only guess at
+        // Found by the dry run's read-through only; Start does not ask about them:
+        Code,  // a G or M code the run does not know: it does nothing
+        Word,  // a word no code of its line takes: it is dropped
+        Range, // a value outside what the run takes: the run mends it as it tells
     };
     Kind kind = Kind::Guess;
     int line = 0;     // counted from 1
@@ -112,9 +116,6 @@ struct RunState {
     int lineNumber = 0;  // of currentLine, counted from 1
 
     std::string currentLine;  // the raw text of the line last read
-    std::string blockText;    // the part of currentLine not yet consumed
-    std::string currentGWord; // the G code being executed (or the modal motion code)
-    std::string currentMWord; // the M code being executed
     // Line on which the operator was last told of a block the run cannot do: told once a line.
     int lineReported = 0;
 
@@ -126,11 +127,6 @@ struct RunState {
     bool running = false;
     // Paused at the clearance position: jogging, zeroing and setup are the operator's.
     bool atClearance = false;
-
-    // A pre-flight pass reads the program (on a station of its own): nothing moves, waits or is
-    // drawn; what the run could not do and what the reader guesses at go to `findings`.
-    bool checking = false;
-    std::vector<PreflightFinding> findings;
 };
 
 } // namespace quorlan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nc/block.h"
 #include "nc/word.h"
 
 #include <filesystem>
@@ -9,6 +10,7 @@ namespace quorlan {
 
 struct Station;
 struct ProgramFile;
+class Machine;
 
 // A program file, read whole when it is opened; lines may end in CR LF, LF or CR, and a last
 // line without an ending is still a line.
@@ -27,46 +29,18 @@ bool programAtEnd(const Station& st);
 // Shows the read position of the open program on the progress bar.
 void showRunProgress(Station& st);
 
-// The preview draws with the run's reader and interpreter. Where the two differ the code asks
-// this policy, and nowhere else do they differ:
-struct LinePolicy {
-    bool executesMCodes;      // M codes act (preview: taken from the line, not executed)
-    bool spindleWords;        // S words of the reader and of G01 run the spindle (preview: G01's S
-                              // only sets selectedRpm with Spindle Mode 2; the reader's is dropped)
-    bool backslashEndsLine;   // "\" and "'" end the line like "(", "/" and "*" (preview: they are
-                              // dropped like any other character)
-    bool moves;               // moves are made (preview: drawn; G00 only while stepping)
-    bool checksOnly;          // a pre-flight pass: nothing is made, drawn or waited for; the
-                              // positions follow the blocks, and what the run could not do and
-                              // the words the reader guesses at are noted
-};
-// The policy of the line now being read: the run's, the preview's while it draws, or the
-// pre-flight pass's.
-const LinePolicy& linePolicy(const Station& st);
-
 // Reads the next line of the open program and executes all of its words, left to right.
 void executeNextLine(Station& st);
-// The preview's twin: reads the next line from the preview's own handle on the program and draws
-// it. The progress is the preview pass's to show.
+// Reads the next line from the preview's own handle on the program and draws it on the preview
+// machine. The progress is the preview pass's to show.
 void previewNextLine(Station& st);
-// Executes one line of NC text as if it had just been read from the program.
+// Executes one line of NC text on the run's machine as if it had just been read from the program.
 void executeLine(Station& st, const std::string& line);
+// Executes a block read from the line now being executed (currentLine, lineNumber) on a
+// machine: the run's (ServoMachine), the preview's or a trace (nc/machine.h).
+void executeBlock(Station& st, const Block& block, Machine& machine);
 
-// The value of the word with this letter, cut out of blockText; empty when the letter does not
-// stand before the next G or M code. Absent I, J and K read 0 under codes below G80.
-// Comments ("(" to the next ")" or the line's end) are not looked into, and blanks between the
-// letter and its number are skipped: "X 1.5" is X1.5.
-Word takeWord(Station& st, char letter);
-// The text with every comment blanked out, so that nothing is found inside one.
-std::string outsideComments(const std::string& text);
-// Cuts the code at the start of blockText (letter and digits, and one space after them) and
-// returns it with a single digit widened to two: G1 gives G01.
-std::string takeCode(Station& st);
-// The number of a code: the two characters after its letter (G01 1, G100 10, "G" or empty 0).
-int codeNumber(const std::string& code);
-
-// Tells the operator once per line what the run could not do with it (a pre-flight pass notes
-// it instead).
+// Tells the operator once per line what the run could not do with it.
 void reportBlockFault(Station& st, const std::string& what);
 
 } // namespace quorlan

@@ -5,6 +5,7 @@
 #include "core/station.h"
 #include "manual/speed_bars.h"
 #include "nc/block_reader.h"
+#include "nc/machine.h"
 #include "nc/path_motion.h"
 #include "nc/program_display.h"
 #include "nc/threading.h"
@@ -33,16 +34,6 @@ std::string numberText(double v)
     return out.str();
 }
 
-// Sets the target of one axis from its word: the word itself in absolute mode, added to the
-// target in incremental mode.
-void applyAxisWord(Station& st, int axis, Word word)
-{
-    if (!word)
-        return;
-    double& t = st.pos.targetPosition[static_cast<size_t>(axis)];
-    t = st.modal.absoluteMode ? *word : t + *word;
-}
-
 // F as feed: sets both cut and plunge speed unless the operator's speeds override the program.
 bool feedFromWord(Station& st, Word f, double& speed)
 {
@@ -52,84 +43,30 @@ bool feedFromWord(Station& st, Word f, double& speed)
     return true;
 }
 
-// The S word of a move; it comes back clamped when it ran the spindle.
-void spindleFromWord(Station& st, Word& s)
-{
-    if (s && spindleModeOf(st.settings) == SpindleMode::Program)
-        setSpindleRpm(st, *s, false);
-}
-
-double programPosition(Station& st, int axis)
-{
-    return commandedPosition(st, axis) - st.pos.originOffset[static_cast<size_t>(axis)];
-}
-
-// G00: at the rapid speed through the feed move, in up to two legs. A move that lowers X moves
-// X first, one that raises or keeps it moves Z first, so the tool leaves and nears the work
-// along the safe side.
-void rapidPositioning(Station& st)
+// G00: the rapid speed from its F word, then the traverse.
+void rapidPositioning(Station& st, const BlockItem& b, Machine& machine)
 {
     Settings& s = st.settings;
-    auto& target = st.pos.targetPosition;
-    st.modal.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
-    const Word f = takeWord(st, 'F');
+    st.modal.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word z = b.word('Z');
+    const Word f = b.word('F');
     markStart(st);
     if (f && !s.overrideSpd)
         s.rapidSpeed = clampSpeed(s, *f);
-    const double cut = s.cutSpeed;
-    const double plunge = s.plungeSpeed;
-    s.cutSpeed = s.plungeSpeed = s.rapidSpeed;
 
-    const bool abs = st.modal.absoluteMode;
-    if (!linePolicy(st).moves) {
-        // Rapid moves cut nothing: the preview draws them only line by line.
-        applyAxisWord(st, AxisX, x);
-        applyAxisWord(st, AxisZ, z);
-        if (st.manual.previewStepMode)
-            previewStraight(st, 10);
-    } else if (!x || !z) {
-        applyAxisWord(st, AxisX, x);
-        applyAxisWord(st, AxisZ, z);
-        if (x || z)
-            rapidFeedMove(st);
-    } else {
-        const double newX = abs ? *x : target[AxisX] + *x;
-        const double newZ = abs ? *z : target[AxisZ] + *z;
-        if (newX < st.pos.startPosition[AxisX]) {
-            target[AxisX] = newX;
-            if (abs)
-                target[AxisZ] = programPosition(st, AxisZ);
-            rapidFeedMove(st);
-            target[AxisZ] = newZ;
-            rapidFeedMove(st);
-        } else {
-            target[AxisZ] = newZ;
-            if (abs)
-                target[AxisX] = programPosition(st, AxisX);
-            rapidFeedMove(st);
-            target[AxisX] = newX;
-            rapidFeedMove(st);
-        }
-    }
-    s.cutSpeed = cut;
-    s.plungeSpeed = plunge;
+    machine.traverse(st, x, z);
 }
 
-void linearFeed(Station& st)
+void linearFeed(Station& st, const BlockItem& b, Machine& machine)
 {
     Settings& s = st.settings;
-    const LinePolicy& policy = linePolicy(st);
-    if (!policy.moves)
-        st.manual.showToolMarker = true;
-    st.modal.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
-    const Word f = takeWord(st, 'F');
-    Word sp = takeWord(st, 'S');
+    st.modal.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
+    const Word z = b.word('Z');
+    const Word f = b.word('F');
+    const Word sp = b.word('S');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -139,17 +76,9 @@ void linearFeed(Station& st)
         s.cutSpeed = s.plungeSpeed = speed;
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
     showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
-    if (sp && (policy.spindleWords || spindleModeOf(s) == SpindleMode::Program)) {
-        if (policy.spindleWords)
-            spindleFromWord(st, sp);
-        st.manual.selectedRpm = *sp;
-        showSelectedRpm(st);
-    }
+    machine.feedSpindleWord(st, sp);
     st.manual.showToolMarker = true;
-    if (policy.moves)
-        feedMove(st);
-    else if (!policy.checksOnly)
-        previewStraight(st);
+    machine.feed(st);
 }
 
 // Replaces the plane's two arc offsets with the centre worked out from R, relative to the start
@@ -195,21 +124,21 @@ bool arcCentreFromRadius(Station& st, ArcTurn turn, double r)
     return true;
 }
 
-void circularMove(Station& st, ArcTurn turn)
+void circularMove(Station& st, const BlockItem& b, ArcTurn turn, Machine& machine)
 {
     Settings& s = st.settings;
     ModalState& m = st.modal;
-    m.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
-    const Word z = takeWord(st, 'Z');
+    m.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
+    const Word z = b.word('Z');
     // An arc code reads absent I, J and K as 0.
-    m.arcOffsetI = takeWord(st, 'I').value_or(0);
-    m.arcOffsetJ = takeWord(st, 'J').value_or(0);
-    m.arcOffsetK = takeWord(st, 'K').value_or(0);
-    const Word f = takeWord(st, 'F');
-    Word sp = takeWord(st, 'S');
-    const Word r = takeWord(st, 'R');
+    m.arcOffsetI = b.word('I').value_or(0);
+    m.arcOffsetJ = b.word('J').value_or(0);
+    m.arcOffsetK = b.word('K').value_or(0);
+    const Word f = b.word('F');
+    const Word sp = b.word('S');
+    const Word r = b.word('R');
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
@@ -217,65 +146,84 @@ void circularMove(Station& st, ArcTurn turn)
     bool arcPossible = true;
     if (r && !arcCentreFromRadius(st, turn, *r)) {
         arcPossible = false;
-        reportBlockFault(st, "the arc radius R" + numberText(*r) +
-                                 " does not reach the end point; the block ends with a straight move.");
+        machine.blockFault(st, "the arc radius R" + numberText(*r) +
+                                   " does not reach the end point; the block ends with a straight "
+                                   "move.");
     }
     if (f && !s.overrideSpd)
         s.cutSpeed = clampSpeed(s, *f);
     showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-    spindleFromWord(st, sp);
+    machine.arcSpindleWord(st, sp);
     st.manual.showToolMarker = true;
-    if (!linePolicy(st).moves) {
-        // The drawn arc ends the block where its drawing ended.
-        if (arcPossible && !linePolicy(st).checksOnly)
-            previewArc(st, turn);
-        return;
-    }
-    if (arcPossible)
-        arcFeedMove(st, turn);
-    waitSeconds(st, 0.1);
-    if (!st.run.stopRequested)
-        feedMove(st);
+    machine.arc(st, turn, arcPossible);
 }
 
-void drillingCycle(Station& st, int g)
+void drillingCycle(Station& st, const BlockItem& b, Machine& machine)
 {
+    const int g = b.number();
     Settings& s = st.settings;
     ModalState& m = st.modal;
     auto& target = st.pos.targetPosition;
-    m.motionCode = st.run.currentGWord;
-    const Word x = takeWord(st, 'X');
-    const Word y = takeWord(st, 'Y');
+    m.motionCode = b.code;
+    const Word x = b.word('X');
+    const Word y = b.word('Y');
     auto keep = [](Word word, double& parameter) {
         if (word)
             parameter = *word;
     };
-    keep(takeWord(st, 'Z'), m.cycleDepth);
-    keep(takeWord(st, 'I'), m.cycleFirstPeck);
+    keep(b.word('Z'), m.cycleDepth);
+    keep(b.word('I'), m.cycleFirstPeck);
     if (m.cycleFirstPeck == 0)
         m.cycleFirstPeck = 0.1;
-    keep(takeWord(st, 'J'), m.cyclePeck);
+    keep(b.word('J'), m.cyclePeck);
     if (m.cyclePeck == 0)
         m.cyclePeck = m.cycleFirstPeck;
     if (m.cyclePeck == 0)
         m.cyclePeck = 0.1;
-    keep(takeWord(st, 'D'), m.dwellTime);
-    keep(takeWord(st, 'B'), m.cycleBackoff);
-    if (const Word r = takeWord(st, 'R'))
+    keep(b.word('D'), m.dwellTime);
+    keep(b.word('B'), m.cycleBackoff);
+    if (const Word r = b.word('R'))
         m.cycleRetract = *r;
     if (!m.cycleRetract)
         m.cycleRetract = target[AxisZ];
     const double retract = *m.cycleRetract;
     double speed = 0;
-    if (feedFromWord(st, takeWord(st, 'F'), speed))
+    if (feedFromWord(st, b.word('F'), speed))
         s.cutSpeed = s.plungeSpeed = speed;
 
     markStart(st);
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
-    // The cycle ends where it began in Z.
-    if (linePolicy(st).checksOnly)
+    machine.drillingCycle(st, g, retract);
+}
+
+void setPosition(Station& st, const BlockItem& b)
+{
+    for (int axis : {AxisX, AxisY, AxisZ}) {
+        const Word word = b.word("XYZ"[axis]);
+        if (!word)
+            continue;
+        const auto a = static_cast<size_t>(axis);
+        st.pos.targetPosition[a] = *word;
+        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
+        st.pos.startPosition[a] = *word;
+    }
+}
+
+} // namespace
+
+void applyAxisWord(Station& st, int axis, Word word)
+{
+    if (!word)
         return;
+    double& t = st.pos.targetPosition[static_cast<size_t>(axis)];
+    t = st.modal.absoluteMode ? *word : t + *word;
+}
+
+void drillingMoves(Station& st, int g, double retract)
+{
+    const ModalState& m = st.modal;
+    auto& target = st.pos.targetPosition;
     rapidMove(st);
     target[AxisZ] = retract;
     rapidMove(st);
@@ -304,25 +252,6 @@ void drillingCycle(Station& st, int g)
     rapidMove(st);
 }
 
-void setPosition(Station& st)
-{
-    for (int axis : {AxisX, AxisY, AxisZ}) {
-        const Word word = takeWord(st, "XYZ"[axis]);
-        if (!word)
-            continue;
-        const auto a = static_cast<size_t>(axis);
-        st.pos.targetPosition[a] = *word;
-        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
-        st.pos.startPosition[a] = *word;
-    }
-}
-
-} // namespace
-
-bool isDrillingCycle(int g)
-{
-    return g == 81 || g == 82 || g == 83 || g == 84 || g == 87 || g == 88;
-}
 
 double arcCosine(double x)
 {
@@ -342,7 +271,7 @@ void markStart(Station& st)
 void dwellWait(Station& st)
 {
     const double seconds = st.modal.dwellTime / 10;
-    if (seconds <= 0 || linePolicy(st).checksOnly)
+    if (seconds <= 0)
         return;
     const double start = st.clock.now();
     for (double elapsed = 0; elapsed < seconds && !lineCut(st);
@@ -352,77 +281,54 @@ void dwellWait(Station& st)
     }
 }
 
-void executeGWord(Station& st)
+void executeGWord(Station& st, const BlockItem& b, Machine& machine)
 {
-    const int g = codeNumber(st.run.currentGWord);
+    const int g = b.number();
     ModalState& m = st.modal;
     switch (g) {
-    case 0: rapidPositioning(st); break;
-    case 1: linearFeed(st); break;
-    case 2: circularMove(st, ArcTurn::Clockwise); break;
-    case 3: circularMove(st, ArcTurn::Counterclockwise); break;
+    case 0: rapidPositioning(st, b, machine); break;
+    case 1: linearFeed(st, b, machine); break;
+    case 2: circularMove(st, b, ArcTurn::Clockwise, machine); break;
+    case 3: circularMove(st, b, ArcTurn::Counterclockwise, machine); break;
     case 4: {
-        if (const Word d = takeWord(st, '/'))
+        if (const Word d = b.word('/'))
             m.dwellTime = *d;
-        dwellWait(st);
+        machine.dwell(st);
         break;
     }
     case 17: m.plane = Plane::XY; break;
     case 18: m.plane = Plane::ZX; break;
     case 19: m.plane = Plane::YZ; break;
     case 33:
-    case 74: threadCycle(st, g); break;
+    case 74: threadCycle(st, b, machine); break;
     case 80: m.motionCode.clear(); break;
     case 81:
     case 82:
     case 83:
     case 84:
     case 87:
-    case 88: drillingCycle(st, g); break;
+    case 88: drillingCycle(st, b, machine); break;
     case 90: m.absoluteMode = true; break;
     case 91: m.absoluteMode = false; break;
-    case 92: setPosition(st); break;
+    case 92: setPosition(st, b); break;
     default: break;
     }
 }
 
-void executeMWord(Station& st)
+void executeMWord(Station& st, const BlockItem& b, Machine& machine)
 {
-    const int code = codeNumber(st.run.currentMWord);
-    Settings& s = st.settings;
-    switch (code) {
+    switch (b.number()) {
     case 0:
-    case 1:
-        st.ui.processEvents();
-        if (s.pauseMode) {
-            st.run.pauseRequested = true;
-            st.run.pauseReason = "Paused by " + st.run.currentMWord + ".";
-        }
-        break;
+    case 1: machine.optionalStop(st, b.code); break;
     case 3:
     case 4:
     case 13:
-    case 14: {
-        const Word rpm = takeWord(st, 'S');
-        const bool program = spindleModeOf(s) == SpindleMode::Program;
-        if (program && rpm)
-            st.manual.selectedRpm = *rpm;
-        if (program) {
-            setSpindleRpm(st, st.manual.selectedRpm, false);
-            showSelectedRpm(st);
-        }
-        break;
-    }
-    case 5:
-        if (spindleModeOf(s) == SpindleMode::Program) {
-            double stop = 0;
-            setSpindleRpm(st, stop, false);
-        }
-        break;
-    case 6: changeTool(st); break;
+    case 14: machine.spindleStart(st, b.word('S')); break;
+    case 5: machine.spindleStop(st); break;
+    case 6: machine.toolChange(st, b.word('T')); break;
     case 7:
-    case 8: orderCoolant(st, true); break;
-    case 9: orderCoolant(st, false); break;
+    case 8: machine.coolant(st, true); break;
+    case 9: machine.coolant(st, false); break;
     default: break;
     }
 }

@@ -61,7 +61,8 @@ bool beginMove(Station& st)
     return true;
 }
 
-void straightMove(Station& st, MotionKind kind)
+// A straight move at the cut speed along Z and the plunge speed along X, blended for a mixed move.
+void straightMove(Station& st, MotionKind kind, double cut, double plunge)
 {
     if (!beginMove(st))
         return;
@@ -69,9 +70,9 @@ void straightMove(Station& st, MotionKind kind)
     const auto m = machineTarget(st);
     const double dx = std::fabs(commandedPosition(st, AxisX) - m[AxisX]);
     const double dz = std::fabs(commandedPosition(st, AxisZ) - m[AxisZ]);
-    double speed = s.plungeSpeed;
+    double speed = plunge;
     if (dx + dz > 0)
-        speed = s.plungeSpeed + (s.cutSpeed - s.plungeSpeed) * dz / (dx + dz);
+        speed = plunge + (cut - plunge) * dz / (dx + dz);
     speed = clampSpeed(s, speed);
     if (st.servo.demoMode)
         waitSeconds(st, 0.01);
@@ -81,9 +82,20 @@ void straightMove(Station& st, MotionKind kind)
 
 } // namespace
 
-void feedMove(Station& st) { straightMove(st, MotionKind::Feed); }
-void rapidFeedMove(Station& st) { straightMove(st, MotionKind::Rapid); }
-void threadPassMove(Station& st) { straightMove(st, MotionKind::Thread); }
+void feedMove(Station& st)
+{
+    straightMove(st, MotionKind::Feed, st.settings.cutSpeed, st.settings.plungeSpeed);
+}
+void rapidFeedMove(Station& st)
+{
+    // Both ways at the rapid speed; the cut and plunge speeds are not touched, so that a change
+    // the operator makes on their bars during the move stands.
+    straightMove(st, MotionKind::Rapid, st.settings.rapidSpeed, st.settings.rapidSpeed);
+}
+void threadPassMove(Station& st)
+{
+    straightMove(st, MotionKind::Thread, st.settings.cutSpeed, st.settings.plungeSpeed);
+}
 
 void rapidMove(Station& st)
 {

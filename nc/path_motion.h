@@ -8,7 +8,7 @@ struct Station;
 // X alone, the cut speed for Z alone, in proportion for a mixed move. Returns when done. Once a
 // stop is requested no move starts.
 void feedMove(Station& st);
-// The same move, watched as one leg of a G00 (the cut and plunge speeds then stand at rapid).
+// The same move at the rapid speed, as one leg of a G00.
 void rapidFeedMove(Station& st);
 // The same move, watched as the cutting pass of a thread.
 void threadPassMove(Station& st);

@@ -3,7 +3,9 @@
 #include "core/scripted_operator.h"
 #include "core/station.h"
 #include "core/text.h"
+#include "nc/block_check.h"
 #include "nc/block_reader.h"
+#include "nc/machine.h"
 #include "nc/threading.h"
 #include "servo/motion.h"
 
@@ -47,15 +49,29 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
         pass.pos.targetPosition[a] = commandedPosition(st, axis) - st.pos.originOffset[a];
         pass.pos.startPosition[a] = pass.pos.targetPosition[a];
     }
-    pass.run.checking = true;
+    TraceMachine trace;
 
+    std::vector<PreflightFinding> findings;
     ProgramFile file;
     file.text = programText;
     file.open = true;
     std::string line;
-    while (readProgramLine(file, line))
-        executeLine(pass, line);
-    return std::move(pass.run.findings);
+    while (readProgramLine(file, line)) {
+        // What the block holds comes before what executing it finds.
+        const Block block = readBlock(line, pass.modal.motionCode);
+        for (PreflightFinding& f : checkBlock(block, pass.modal, pass.settings)) {
+            f.line = pass.run.lineNumber + 1;
+            findings.push_back(std::move(f));
+        }
+        ++pass.run.lineNumber;
+        pass.run.currentLine = line;
+        executeBlock(pass, block, trace);
+        for (PreflightFinding& f : trace.findings)
+            findings.push_back(std::move(f));
+        trace.findings.clear();
+        trace.motions.clear();
+    }
+    return findings;
 }
 
 bool threadCannotBeCut(const PreflightFinding& f)
@@ -66,6 +82,19 @@ bool threadCannotBeCut(const PreflightFinding& f)
 bool anyThreadCannotBeCut(const std::vector<PreflightFinding>& findings)
 {
     return std::any_of(findings.begin(), findings.end(), threadCannotBeCut);
+}
+
+const char* findingKindName(PreflightFinding::Kind k)
+{
+    switch (k) {
+    case PreflightFinding::Kind::Thread: return "thread";
+    case PreflightFinding::Kind::Block: return "block";
+    case PreflightFinding::Kind::Guess: return "guess";
+    case PreflightFinding::Kind::Code: return "code";
+    case PreflightFinding::Kind::Word: return "word";
+    case PreflightFinding::Kind::Range: return "range";
+    }
+    return "guess";
 }
 
 std::string findingText(const PreflightFinding& f)
@@ -86,12 +115,25 @@ std::string findingText(const PreflightFinding& f)
         return text;
     case PreflightFinding::Kind::Block: return text + f.text;
     case PreflightFinding::Kind::Guess: return text + "the reader guesses: " + f.text + ".";
+    case PreflightFinding::Kind::Code:
+    case PreflightFinding::Kind::Word:
+    case PreflightFinding::Kind::Range: return text + f.text;
     }
     return text + f.text;
 }
 
-std::string preflightMessage(const std::vector<PreflightFinding>& findings)
+std::vector<PreflightFinding> startFindings(const std::vector<PreflightFinding>& all)
 {
+    std::vector<PreflightFinding> asked;
+    for (const PreflightFinding& f : all)
+        if (!readThroughOnly(f))
+            asked.push_back(f);
+    return asked;
+}
+
+std::string preflightMessage(const std::vector<PreflightFinding>& all)
+{
+    const std::vector<PreflightFinding> findings = startFindings(all);
     // Whatever stops or shortens the run is listed before the guesses when not all fit.
     std::vector<const PreflightFinding*> listed;
     for (const bool guesses : {false, true})
@@ -117,7 +159,7 @@ std::string preflightMessage(const std::vector<PreflightFinding>& findings)
 bool confirmPreflight(Station& st)
 {
     const std::vector<PreflightFinding> findings = preflightProgram(st, st.run.program.text);
-    if (findings.empty())
+    if (startFindings(findings).empty())
         return true;
     return st.ui.message(preflightMessage(findings), Buttons::OkCancel, Icon::Warning) ==
            AnswerOk;

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "nc/block_reader.h"
 #include "nc/interpreter.h"
+#include "nc/machine.h"
 #include "nc/path_motion.h"
 #include "nc/word.h"
 #include "preview/preview_drawing.h"
@@ -47,28 +48,40 @@ ThreadSpeeds chooseThreadSpeeds(double lead, Word taper, double length, const Sp
     return {rpm, feed.value_or(kAbsentWordText), tries < 11};
 }
 
-namespace {
-
-// A pre-flight pass notes a thread that cannot be cut (where the tries ended, or the block's own
-// words without a lead), with what the wide range would make of it (nothing without a lead).
-void noteThread(Station& st, double lead, Word taper, double length, bool wide, Word rpmWord,
-                Word feedWord, const ThreadSpeeds& tried)
+PreflightFinding threadFinding(int line, const ThreadProblem& p)
 {
     PreflightFinding f;
     f.kind = PreflightFinding::Kind::Thread;
-    f.line = st.run.lineNumber;
-    f.rpm = tried.rpm;
-    f.feed = tried.feed;
-    f.lead = lead;
-    f.wideRange = wide;
-    if (!wide && lead != 0) {
-        const ThreadSpeeds w = chooseThreadSpeeds(lead, taper, length, kWideRange, rpmWord, feedWord);
+    f.line = line;
+    f.rpm = p.tried.rpm;
+    f.feed = p.tried.feed;
+    f.lead = p.lead;
+    f.wideRange = p.wideRange;
+    if (!p.wideRange && p.lead != 0) {
+        const ThreadSpeeds w = chooseThreadSpeeds(p.lead, p.taper, p.length, kWideRange, p.rpm, p.feed);
         f.wideRpm = w.rpm;
         f.wideFeed = w.feed;
         f.wideRangeCuts = w.cuts;
     }
-    st.run.findings.push_back(std::move(f));
+    return f;
 }
+
+void stopAtThread(Station& st, const ThreadProblem& p)
+{
+    if (p.lead == 0) {
+        reportBlockFault(st, kNoLeadText);
+        return;
+    }
+    st.ui.message("Can't thread:  rpm=" + generalNumber(p.tried.rpm) + "  feed=" +
+                      generalNumber(p.tried.feed) + "  LEAD=" + generalNumber(p.lead) + "\r\n" +
+                      "Try using Q",
+                  Buttons::Ok);
+    st.run.stopRequested = true;
+    double off = 0;
+    setSpindleRpm(st, off, false);
+}
+
+namespace {
 
 // The words of a G33 or G74 block.
 struct ThreadWords {
@@ -78,45 +91,46 @@ struct ThreadWords {
     bool wideRange = false;  // Q: the wide speed range
 };
 
-ThreadWords takeThreadWords(Station& st)
+ThreadWords threadWords(Station& st, const BlockItem& b)
 {
     // Absent I and K read 0 under these codes.
     ThreadWords w;
-    w.xf = takeWord(st, 'X');
-    w.i = takeWord(st, 'I').value_or(0);
+    w.xf = b.word('X');
+    w.i = b.word('I').value_or(0);
     st.modal.arcOffsetI = std::fabs(w.i);
-    w.zf = takeWord(st, 'Z');
-    w.feed = takeWord(st, 'F');
-    st.modal.arcOffsetK = std::fabs(takeWord(st, 'K').value_or(0));
+    w.zf = b.word('Z');
+    w.feed = b.word('F');
+    st.modal.arcOffsetK = std::fabs(b.word('K').value_or(0));
     w.lead = st.modal.arcOffsetK;
-    w.taper = takeWord(st, 'A');
-    w.rpm = takeWord(st, 'S');
-    w.u = takeWord(st, 'U');
-    // The markers count only outside comments: "(THREAD FOR BOLT)" asks for no finishing pass.
-    const std::string rest = outsideComments(st.run.blockText);
-    w.finishOnly = rest.find_first_of("Oo") != std::string::npos;
-    w.wideRange = rest.find('Q') != std::string::npos;
+    w.taper = b.word('A');
+    w.rpm = b.word('S');
+    w.u = b.word('U');
+    w.finishOnly = b.finishOnly;
+    w.wideRange = b.wideRange;
     return w;
 }
 
-// One cycle's passes: from the start point in steps of `depth` to the last pass's X.
-struct ThreadCycle {
+// One cycle's passes as they are made (`moves`) or drawn.
+struct ThreadCycle : ThreadPlan {
     Station& st;
-    bool threading; // G33, else G74
-    bool moves;     // the run moves the machine; the preview only draws
-    double xs, zs;  // the start point, where every pass returns
-    double xf, zf;  // the last pass's X (short of the final X by the allowance) and the end Z
-    double depth;   // per pass; negative when working outwards
-    bool outwards;  // a bore
-    Word taper;
-    Word feed;      // of the cutting passes, once the spindle runs
+    bool moves; // the run moves the machine; the preview only draws
 };
 
-ThreadCycle planCycle(Station& st, const ThreadWords& w, bool threading)
+ThreadPlan planCycle(Station& st, const ThreadWords& w, bool threading)
 {
     const auto& target = st.pos.targetPosition;
-    ThreadCycle c{st, threading, linePolicy(st).moves, target[AxisX], target[AxisZ], *w.xf, *w.zf,
-                  std::fabs(w.i), false, w.taper, 0};
+    ThreadPlan c;
+    c.threading = threading;
+    c.xs = target[AxisX];
+    c.zs = target[AxisZ];
+    c.xf = *w.xf;
+    c.zf = *w.zf;
+    c.depth = std::fabs(w.i);
+    c.taper = w.taper;
+    c.finishOnly = w.finishOnly;
+    c.lead = w.lead;
+    c.rpm = w.rpm;
+    c.feed = w.feed;
     double allowance = threading && w.u ? std::fabs(*w.u) : 0;
     c.outwards = c.xf > c.xs;
     if (c.outwards) {
@@ -128,30 +142,20 @@ ThreadCycle planCycle(Station& st, const ThreadWords& w, bool threading)
     return c;
 }
 
-// G33's spindle speed and feed into `w`. False when the thread cannot be cut: a read-through
-// notes it; a run (or a preview pass) ends here with the spindle off, and the station stays, so
-// that the operator can home, zero and run again.
-bool chooseSpeedsOrStop(Station& st, ThreadWords& w, const ThreadCycle& c, bool checking)
+// G33's spindle speed and feed into the plan. False when the thread cannot be cut: the machine
+// is told (a run, or a preview pass, ends there with the spindle off, and the station stays, so
+// that the operator can home, zero and run again; a trace notes it).
+bool chooseSpeeds(Station& st, ThreadPlan& c, bool wideRange, Machine& machine)
 {
     const double length = std::fabs(c.zf - c.zs);
     const ThreadSpeeds speeds =
-        chooseThreadSpeeds(w.lead, w.taper, length, threadSpeedRange(w.wideRange), w.rpm, w.feed);
+        chooseThreadSpeeds(c.lead, c.taper, length, threadSpeedRange(wideRange), c.rpm, c.feed);
     if (speeds.cuts) {
-        w.rpm = speeds.rpm;
-        w.feed = speeds.feed;
+        c.rpm = speeds.rpm;
+        c.feed = speeds.feed;
         return true;
     }
-    if (checking) {
-        noteThread(st, w.lead, w.taper, length, w.wideRange, w.rpm, w.feed, speeds);
-        return false;
-    }
-    st.ui.message("Can't thread:  rpm=" + generalNumber(speeds.rpm) + "  feed=" +
-                      generalNumber(speeds.feed) + "  LEAD=" + generalNumber(w.lead) + "\r\n" +
-                      "Try using Q",
-                  Buttons::Ok);
-    st.run.stopRequested = true;
-    double off = 0;
-    setSpindleRpm(st, off, false);
+    machine.threadCannotBeCut(st, {c.lead, c.taper, length, wideRange, c.rpm, c.feed, speeds});
     return false;
 }
 
@@ -260,9 +264,9 @@ bool makePass(const ThreadCycle& c, double x, bool lastPass)
 
 // The passes, each one depth further in, until the one at Xf or a stop. The first is at Xs
 // itself; with O, or without a depth, the only one is at Xf.
-void makePasses(const ThreadCycle& c, bool finishOnly)
+void makePasses(const ThreadCycle& c)
 {
-    double x = (c.depth == 0 || finishOnly) ? c.xf : c.xs + c.depth;
+    double x = (c.depth == 0 || c.finishOnly) ? c.xf : c.xs + c.depth;
     while (!lineCut(c.st)) {
         x = nextPassX(c, x);
         const bool lastPass = x == c.xf;
@@ -273,40 +277,42 @@ void makePasses(const ThreadCycle& c, bool finishOnly)
 
 } // namespace
 
-void threadCycle(Station& st, int g)
+void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
 {
+    ThreadCycle cycle{plan, st, moves};
+    // Without an S word a G74 leaves the spindle as it is.
+    if (cycle.rpm)
+        setSpindleRpm(st, *cycle.rpm, false);
+    // The speed may have come back clamped; a thread's feed follows it.
+    if (cycle.threading)
+        cycle.feed = cycle.lead * *cycle.rpm;
+    makePasses(cycle);
+}
+
+void threadCycle(Station& st, const BlockItem& block, Machine& machine)
+{
+    const int g = block.number();
     Settings& s = st.settings;
     const double savedCut = s.cutSpeed;
     const double savedPlunge = s.plungeSpeed;
     const bool threading = g == 33;
-    ThreadWords w = takeThreadWords(st);
-    const bool checking = linePolicy(st).checksOnly;
+    const ThreadWords w = threadWords(st, block);
 
     if (!w.xf || !w.zf)
         return;
     if (threading && w.lead == 0) {
         // Without a lead there is no feed to tie to the spindle. The report writes the block's
         // own words.
-        if (checking)
-            noteThread(st, 0, w.taper, 0, w.wideRange, w.rpm, w.feed,
-                       {w.rpm.value_or(kAbsentWordText), w.feed.value_or(kAbsentWordText), false});
-        else
-            reportBlockFault(st, kNoLeadText);
+        machine.threadCannotBeCut(
+            st, {0, w.taper, 0, w.wideRange, w.rpm, w.feed,
+                 {w.rpm.value_or(kAbsentWordText), w.feed.value_or(kAbsentWordText), false}});
         return;
     }
-    ThreadCycle cycle = planCycle(st, w, threading);
+    ThreadPlan plan = planCycle(st, w, threading);
     markStart(st);
-    if (threading && !chooseSpeedsOrStop(st, w, cycle, checking))
+    if (threading && !chooseSpeeds(st, plan, w.wideRange, machine))
         return;
-    // The passes end where the cycle began.
-    if (checking)
-        return;
-    // Without an S word a G74 leaves the spindle as it is.
-    if (w.rpm)
-        setSpindleRpm(st, *w.rpm, false);
-    // The speed may have come back clamped; a thread's feed follows it.
-    cycle.feed = threading ? w.lead * *w.rpm : w.feed;
-    makePasses(cycle, w.finishOnly);
+    machine.threadCycle(st, plan);
     s.cutSpeed = savedCut;
     s.plungeSpeed = savedPlunge;
 }

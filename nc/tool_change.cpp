@@ -20,10 +20,9 @@ Settings::ToolOffset offsetOf(const Station& st, int tool)
 
 } // namespace
 
-void changeTool(Station& st)
+void changeTool(Station& st, Word word)
 {
     st.ui.processEvents();
-    const Word word = takeWord(st, 'T');
     if (!word)
         return;
     // The last two digits name the tool: T0303 and T3 are both tool 3.

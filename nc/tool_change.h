@@ -1,12 +1,14 @@
 #pragma once
 
+#include "nc/word.h"
+
 namespace quorlan {
 
 struct Station;
 
 // M06 with the T word after it: the new tool's offsets replace the current tool's in
 // originOffset; the machine does not move. With Pause Mode on the run pauses after the line.
-void changeTool(Station& st);
+void changeTool(Station& st, Word toolWord);
 // The end of a run: the current tool's offsets, as M06 put them in, out of originOffset again.
 void takeOutToolOffset(Station& st);
 

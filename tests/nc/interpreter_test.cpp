@@ -1,5 +1,8 @@
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"
+#include "manual/keyboard.h"
+#include "manual/keys.h"
+#include "manual/speed_bars.h"
 #include "servo/io.h"
 #include "tests/nc/nc_fixture.h"
 
@@ -70,7 +73,6 @@ TEST(Interpreter, LinesCommandTheseMotions)
         NcRig rig(c.x, c.z);
         rig.run(c.lines);
         EXPECT_EQ(rig.path(), c.path);
-        EXPECT_TRUE(rig.st.run.blockText.empty());
     }
 }
 
@@ -157,6 +159,45 @@ TEST(Interpreter, FeedSpeedsBlendAndAreLimited)
     rig.run({"F12 X0.5"});                       // F under G00 sets the rapid speed
     EXPECT_DOUBLE_EQ(s.rapidSpeed, 12);
     EXPECT_DOUBLE_EQ(rig.motions[6].speed, 12);
+}
+
+// A G00 moves at the rapid speed without touching the feed speeds: after it they are the
+// program's, and a cut speed the operator sets on its bar (F1) during the G00 stands.
+TEST(Interpreter, ARapidLeavesTheFeedSpeedsToTheProgramAndTheOperator)
+{
+    NcRig rig(0.5, 0);
+    SCROLLERSETUP(rig.st);
+    Settings& s = rig.st.settings;
+    rig.run({"G01 X0.4 F5"});
+    // The F word as the bars took it: the first table entry not below 5.
+    const double cut = s.cutSpeed, plunge = s.plungeSpeed;
+    EXPECT_NEAR(cut, 5, 0.5);
+    EXPECT_DOUBLE_EQ(rig.motions.back().speed, plunge);
+    rig.run({"G00 X1 Z1"});
+    EXPECT_DOUBLE_EQ(s.cutSpeed, cut);
+    EXPECT_DOUBLE_EQ(s.plungeSpeed, plunge);
+    ASSERT_EQ(rig.motions.size(), 3u);
+    EXPECT_DOUBLE_EQ(rig.motions[1].speed, s.rapidSpeed);
+    EXPECT_DOUBLE_EQ(rig.motions[2].speed, s.rapidSpeed);
+
+    const int bar = rig.st.manual.bars[BarCutSpeed].value;
+    bool pressed = false;
+    rig.sim.ui.onEvents = [&] {
+        if (!pressed && !rig.motions.empty() && rig.motions.back().kind == MotionKind::Rapid) {
+            pressed = true;
+            EXPECT_TRUE(FORM10_KeyDown(rig.st, KeyF1, 0));
+        }
+    };
+    rig.motions.clear();
+    rig.run({"G00 X0.5 Z0.5"});
+    rig.sim.ui.onEvents = nullptr;
+    ASSERT_TRUE(pressed);
+    ASSERT_GT(rig.st.manual.bars[BarCutSpeed].value, bar);
+    const double chosen = rig.st.manual.SpeedTable[static_cast<size_t>(rig.st.manual.bars[BarCutSpeed].value)];
+    EXPECT_NEAR(s.cutSpeed, chosen, 1e-3); // as the bar shows it
+    EXPECT_GT(s.cutSpeed, cut);
+    for (const MotionRecord& m : rig.motions)
+        EXPECT_DOUBLE_EQ(m.speed, s.rapidSpeed);
 }
 
 TEST(Interpreter, DwellWaitsTenthsOfASecondAndRemembersTheTime)

@@ -104,16 +104,6 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
-const char* findingKind(PreflightFinding::Kind k)
-{
-    switch (k) {
-    case PreflightFinding::Kind::Thread: return "thread";
-    case PreflightFinding::Kind::Block: return "block";
-    case PreflightFinding::Kind::Guess: return "guess";
-    }
-    return "guess";
-}
-
 std::string programText(const std::filesystem::path& program)
 {
     ProgramFile file;
@@ -207,7 +197,7 @@ DryRunResult dryRun(const DryRunOptions& options)
     };
     // Read through as Start reads it, from where the machine stands before the run.
     result.preflight = preflightProgram(st, programText(program));
-    if (!result.preflight.empty())
+    if (!startFindings(result.preflight).empty())
         ui.answers.push_back(AnswerOk);
     result.outcome = runProgram(st, program);
     result.runTimeSeconds = clock.peek() - start;
@@ -252,7 +242,7 @@ std::string dryRunJson(const DryRunResult& r)
     for (size_t i = 0; i < r.preflight.size(); ++i) {
         const PreflightFinding& f = r.preflight[i];
         out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(f.line) +
-               ", \"kind\": \"" + findingKind(f.kind) + "\"";
+               ", \"kind\": \"" + findingKindName(f.kind) + "\"";
         if (f.kind == PreflightFinding::Kind::Thread && f.lead != 0) {
             out += ", \"rpm\": " + generalNumber(f.rpm) + ", \"feed\": " + generalNumber(f.feed) +
                    ", \"lead\": " + generalNumber(f.lead) +
@@ -284,6 +274,14 @@ std::string dryRunJson(const DryRunResult& r)
         out += (i ? ", " : "") + jsonString(r.messages[i]);
     out += "]}}\n";
     return out;
+}
+
+int dryRunExitStatus(const DryRunResult& result)
+{
+    if (result.timedOut)
+        return 3;
+    const bool cuttable = !anyThreadCannotBeCut(result.preflight);
+    return result.outcome == RunOutcome::Completed && cuttable ? 0 : 1;
 }
 
 } // namespace quorlan

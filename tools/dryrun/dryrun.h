@@ -56,4 +56,8 @@ std::string dryRunText(const DryRunResult& result);
 // {"preflight": [...]}, one JSON object per line per motion, then {"summary": {...}}.
 std::string dryRunJson(const DryRunResult& result);
 
+// The tool's exit status: 0 the run completed, 1 it would abort or the read-through found a thread
+// that cannot be cut, 3 it was stopped at the time limit.
+int dryRunExitStatus(const DryRunResult& result);
+
 } // namespace quorlan

@@ -124,11 +124,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::cout << (json ? quorlan::dryRunJson(result) : quorlan::dryRunText(result));
-    if (result.timedOut) {
+    if (result.timedOut)
         std::cerr << "quorlan-dryrun: the run was stopped after " << hours(options.timeLimitSeconds)
                   << " of machine time\n";
-        return 3;
-    }
-    const bool cuttable = !quorlan::anyThreadCannotBeCut(result.preflight);
-    return result.outcome == quorlan::RunOutcome::Completed && cuttable ? 0 : 1;
+    return quorlan::dryRunExitStatus(result);
 }
