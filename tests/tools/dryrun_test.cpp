@@ -139,6 +139,25 @@ TEST(DryRunSettings, TheProgramsSettingsFileWhenItHasOneTheDefaultsWhenNot)
     }
 }
 
+// An installed station: CONTROL.DAT in the program folder, default.cfg in the settings folder.
+TEST(DryRunSettings, TheDefaultsFileFromAFolderOfItsOwn)
+{
+    TempDir code, settings;
+    fs::copy_file(kSample / "CONTROL.DAT", code / "CONTROL.DAT");
+    fs::copy_file(kSample / "default.cfg", settings / "default.cfg");
+    replaceLine(settings / "default.cfg", "Cut Speed", "Cut Speed=30");
+    writeText(settings / "PART.NC", "G00 X-1 Z-1\nG01 Z-2\n");
+
+    DryRunOptions options;
+    options.program = settings / "PART.NC";
+    options.settingsFolder = code.path();
+    options.defaultsFolder = settings.path();
+    const DryRunResult r = dryRun(options);
+
+    EXPECT_EQ(r.outcome, RunOutcome::Completed);
+    EXPECT_EQ(feedSpeeds(r), std::vector<double>{30.0}) << "the settings folder's Cut Speed";
+}
+
 TEST(DryRunLimit, ARunLongerThanTheLimitIsStoppedThere)
 {
     TempDir dir;

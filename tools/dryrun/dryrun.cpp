@@ -152,9 +152,11 @@ DryRunResult dryRun(const DryRunOptions& options)
             throw std::runtime_error("the factory settings cannot be written to " +
                                      scratch.path().string());
     } else {
-        for (const char* name : {kMachineFile, kDefaultsFile})
-            if (fs::is_regular_file(options.settingsFolder / name))
-                fs::copy_file(options.settingsFolder / name, scratch.path() / name);
+        const fs::path defaults =
+            options.defaultsFolder.empty() ? options.settingsFolder : options.defaultsFolder;
+        for (const fs::path& file : {options.settingsFolder / kMachineFile, defaults / kDefaultsFile})
+            if (fs::is_regular_file(file))
+                fs::copy_file(file, scratch.path() / file.filename());
     }
     const fs::path program = fs::absolute(options.program);
     const fs::path ownSettings = programSettingsFileOf(program);

@@ -19,6 +19,9 @@ struct DryRunOptions {
     // Holds CONTROL.DAT and default.cfg; empty: the factory settings, as the station's factory
     // writers make them.
     std::filesystem::path settingsFolder;
+    // Where default.cfg is read when it is not beside CONTROL.DAT: an installed station keeps it
+    // in its settings folder. Empty: settingsFolder.
+    std::filesystem::path defaultsFolder;
     // Simulated time one register access takes. Longer than a real PCI access makes the servo
     // layer's polling loops cover machine time with fewer polls; the figures of a run hardly move
     // because waits, not register traffic, make up its time.

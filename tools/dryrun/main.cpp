@@ -102,6 +102,13 @@ int main(int argc, char** argv)
             if (holdsMachineFile(folder)) {
                 options.settingsFolder = folder;
                 settingsText = "settings from " + folder.string();
+#ifdef QUORLAN_SETTINGS_FOLDER
+                // An installed station keeps default.cfg in its settings folder.
+                if (folder == ownFolder()) {
+                    options.defaultsFolder = QUORLAN_SETTINGS_FOLDER;
+                    settingsText += " and " + options.defaultsFolder.string();
+                }
+#endif
                 break;
             }
         }
