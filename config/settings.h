@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/setting_table.h"
+#include "config/setting_values.h"
+#include "core/outcome.h"
 #include "core/settings_data.h"
 
 #include <array>
@@ -21,18 +24,7 @@ inline constexpr const char* kMachineFile = "CONTROL.DAT";
 inline constexpr const char* kDefaultsFile = "default.cfg";
 inline constexpr const char* kDefaultsBackup = "default.bak";
 
-// A factory line: key and value as the factory writer writes them.
-struct FactoryLine {
-    std::string_view key;
-    std::string_view value;
-};
-extern const std::array<FactoryLine, 31> kMachineFactory;
-extern const std::array<FactoryLine, 42> kDefaultsFactory;
-// Lines of the defaults file that are written by their place in it.
-inline constexpr size_t kToolpathDirLine = 19;
-inline constexpr size_t kControllerAddressLine = 20;
-
-// --- the line format and value kinds -------------------------------------------------------
+// --- the line format (settings_format.cpp) ---------------------------------------------------
 
 // The value of the first line whose key matches (letter case ignored, nothing trimmed);
 // nullopt when the file cannot be opened or no line matches.
@@ -42,9 +34,6 @@ std::optional<std::string> findSetting(const std::vector<std::string>& lines, st
 // True when the line's key (the text before its first "=") is `key`, letter case ignored.
 bool keyMatches(std::string_view line, std::string_view key);
 
-double numberValue(std::string_view value); // leading number; &H and &O whole numbers
-bool flagValue(std::string_view value);     // contains Y or y
-bool strictFlagValue(std::string_view value); // contains upper-case Y
 
 // --- files -----------------------------------------------------------------------------------
 
@@ -57,9 +46,8 @@ std::string basePathOf(const std::string& programPath);
 // Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
-// (`replaceFile`); the old file stays as it was on failure. Returns why it failed, or an empty
-// text.
-std::string writeLinesAtomically(const std::filesystem::path& file,
+// (`replaceFile`); the old file stays as it was on failure, and the failure says why.
+Outcome<> writeLinesAtomically(const std::filesystem::path& file,
                                  const std::vector<std::string>& lines,
                                  std::optional<mode_t> newFileMode = std::nullopt);
 // The permissions a settings file the station makes at `file` gets: the settings folder's own,
@@ -74,16 +62,15 @@ std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::p
 [[nodiscard]] bool writeDefaultMachineFile(Station& st);
 [[nodiscard]] bool writeDefaultDefaultsFile(Station& st, const std::string& address);
 
-// A file lacking some of the factory keys, completed: its own lines for the keys it has (the
+// A file lacking some of its required keys, completed: its own lines for the keys it has (the
 // first of each), the factory line for each missing key, in factory order; then every line it
 // has that is not one of those, in its order. `fallback` gives a missing key's value when set.
-std::vector<std::string> completeLines(const std::vector<std::string>& lines,
-                                       const FactoryLine* factory, size_t count,
+// Optional keys are left as the file has them.
+std::vector<std::string> completeLines(const std::vector<std::string>& lines, SettingsFileKind file,
                                        const std::vector<std::string>* fallback = nullptr);
 
 // --- loads ---------------------------------------------------------------------------------
 
-double clampSpeed(const Settings& s, double value);
 void readStartupConfiguration(Station& st);
 // Reads the run settings of `mode` into Settings and the axes, and nothing else: the display of
 // a load is its caller's (applyProgramSettings). In a Full load `scalesRead` runs as soon as the

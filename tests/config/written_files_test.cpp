@@ -92,7 +92,7 @@ const std::vector<Scenario> kScenarios = {
          SetupForm form;
          activateSetupForm(st, form);
          typeRows(form);
-         ASSERT_TRUE(saveSetupFile(st, form).saved);
+         ASSERT_TRUE(saveSetupFile(st, form).ok());
      },
      {"default.cfg"}},
     {"setup-save-program",
@@ -104,16 +104,16 @@ const std::vector<Scenario> kScenarios = {
          SetupForm form;
          activateSetupForm(st, form);
          typeRows(form);
-         ASSERT_TRUE(saveSetupFile(st, form).saved);
+         ASSERT_TRUE(saveSetupFile(st, form).ok());
      },
      {"SHORT.CFG"}},
     {"tool-offsets",
      [](Station& st, const TempDir& dir) {
          startWithFiles(st, dir, nullptr, nullptr);
          writeText(dir / "SHORT.CFG", kShortProgram);
-         ASSERT_EQ(writeToolOffset(dir / kDefaultsFile, 3, 1.25, -0.0625), "");
-         ASSERT_EQ(writeToolOffset(dir / "SHORT.CFG", 3, -2, 0.5), "");
-         ASSERT_EQ(writeToolOffset(dir / "SHORT.CFG", 8, 12.34567, 0), "");
+         ASSERT_TRUE(writeToolOffset(dir / kDefaultsFile, 3, 1.25, -0.0625).ok());
+         ASSERT_TRUE(writeToolOffset(dir / "SHORT.CFG", 3, -2, 0.5).ok());
+         ASSERT_TRUE(writeToolOffset(dir / "SHORT.CFG", 8, 12.34567, 0).ok());
      },
      {"default.cfg", "SHORT.CFG"}},
     {"toolpath-folder",

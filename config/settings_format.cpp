@@ -1,0 +1,85 @@
+// The settings files' line format: key=value lines, looked up by key, written with CR LF.
+#include "config/settings.h"
+
+#include "core/file_write.h"
+#include "core/text.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace quorlan {
+
+namespace {
+
+// The key of a line (text before its first "="), or nullopt for a line without "=".
+std::optional<std::string_view> keyOf(std::string_view line)
+{
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return line.substr(0, eq);
+}
+
+} // namespace
+
+bool keyMatches(std::string_view line, std::string_view key)
+{
+    auto k = keyOf(line);
+    return k && toLower(*k) == toLower(key);
+}
+
+std::optional<std::string> findSetting(const std::vector<std::string>& lines, std::string_view key)
+{
+    for (const auto& line : lines)
+        if (keyMatches(line, key))
+            return line.substr(line.find('=') + 1);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        lines.push_back(cur);
+    return lines;
+}
+
+std::optional<std::string> readSetting(const std::filesystem::path& file, std::string_view key)
+{
+    auto lines = readLines(file);
+    if (!lines)
+        return std::nullopt;
+    return findSetting(*lines, key);
+}
+
+Outcome<> writeLinesAtomically(const std::filesystem::path& file,
+                                 const std::vector<std::string>& lines,
+                                 std::optional<mode_t> newFileMode)
+{
+    std::string text;
+    for (const auto& l : lines) {
+        text += l;
+        text += "\r\n";
+    }
+    return outcomeOf(replaceFile(file, text, newFileMode));
+}
+
+} // namespace quorlan
