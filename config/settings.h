@@ -2,7 +2,7 @@
 
 #include "config/setting_table.h"
 #include "config/setting_values.h"
-#include "core/outcome.h"
+#include "core/result.h"
 #include "core/settings_data.h"
 
 #include <array>
@@ -33,9 +33,14 @@ std::optional<std::string> readSetting(const std::filesystem::path& file, std::s
 std::optional<std::string> findSetting(const std::vector<std::string>& lines, std::string_view key);
 // True when the line's key (the text before its first "=") is `key`, letter case ignored.
 bool keyMatches(std::string_view line, std::string_view key);
+// Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
+// Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
+// (`replaceFile`); the old file stays as it was on failure, and the failure says why.
+Result<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
+                               std::optional<mode_t> newFileMode = std::nullopt);
 
-
-// --- files -----------------------------------------------------------------------------------
+// --- files (settings.cpp) ---------------------------------------------------------------------
 
 std::filesystem::path machineFilePath(const Station& st);
 std::filesystem::path defaultsFilePath(const Station& st);
@@ -43,13 +48,6 @@ std::filesystem::path programSettingsPath(const Station& st); // programBasePath
 // 'C:\NC\PART.V2.NC' -> 'C:\NC\PART.V2'
 std::string basePathOf(const std::string& programPath);
 
-// Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
-std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
-// Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
-// (`replaceFile`); the old file stays as it was on failure, and the failure says why.
-Outcome<> writeLinesAtomically(const std::filesystem::path& file,
-                                 const std::vector<std::string>& lines,
-                                 std::optional<mode_t> newFileMode = std::nullopt);
 // The permissions a settings file the station makes at `file` gets: the settings folder's own,
 // or nullopt (the mask's) elsewhere, beside a program.
 std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::path& file);
@@ -69,7 +67,7 @@ std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::p
 std::vector<std::string> completeLines(const std::vector<std::string>& lines, SettingsFileKind file,
                                        const std::vector<std::string>* fallback = nullptr);
 
-// --- loads ---------------------------------------------------------------------------------
+// --- loads (settings.cpp) ---------------------------------------------------------------------
 
 void readStartupConfiguration(Station& st);
 // Reads the run settings of `mode` into Settings and the axes, and nothing else: the display of

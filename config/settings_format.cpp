@@ -70,16 +70,15 @@ std::optional<std::string> readSetting(const std::filesystem::path& file, std::s
     return findSetting(*lines, key);
 }
 
-Outcome<> writeLinesAtomically(const std::filesystem::path& file,
-                                 const std::vector<std::string>& lines,
-                                 std::optional<mode_t> newFileMode)
+Result<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
+                               std::optional<mode_t> newFileMode)
 {
     std::string text;
     for (const auto& l : lines) {
         text += l;
         text += "\r\n";
     }
-    return outcomeOf(replaceFile(file, text, newFileMode));
+    return resultOf(replaceFile(file, text, newFileMode));
 }
 
 } // namespace quorlan

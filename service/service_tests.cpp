@@ -188,9 +188,9 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
     return r;
 }
 
-Outcome<> appendRecord(const std::filesystem::path& file, const std::string& record)
+Result<> appendRecord(const std::filesystem::path& file, const std::string& record)
 {
-    return outcomeOf(appendToFile(file, record, kSettingsFileMode));
+    return resultOf(appendToFile(file, record, kSettingsFileMode));
 }
 
 namespace {
