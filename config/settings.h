@@ -2,7 +2,7 @@
 
 #include "config/setting_table.h"
 #include "config/setting_values.h"
-#include "core/result.h"
+#include "core/attempt.h"
 #include "core/settings_data.h"
 
 #include <array>
@@ -37,7 +37,7 @@ bool keyMatches(std::string_view line, std::string_view key);
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
 // (`replaceFile`); the old file stays as it was on failure, and the failure says why.
-Result<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
+Attempt<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
                                std::optional<mode_t> newFileMode = std::nullopt);
 
 // --- files (settings.cpp) ---------------------------------------------------------------------

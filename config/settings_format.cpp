@@ -70,7 +70,7 @@ std::optional<std::string> readSetting(const std::filesystem::path& file, std::s
     return findSetting(*lines, key);
 }
 
-Result<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
+Attempt<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
                                std::optional<mode_t> newFileMode)
 {
     std::string text;
@@ -78,7 +78,7 @@ Result<> writeLinesAtomically(const std::filesystem::path& file, const std::vect
         text += l;
         text += "\r\n";
     }
-    return resultOf(replaceFile(file, text, newFileMode));
+    return attemptOf(replaceFile(file, text, newFileMode));
 }
 
 } // namespace quorlan

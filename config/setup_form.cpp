@@ -203,7 +203,7 @@ std::optional<int> rowNotANumber(const SetupForm& form)
     return std::nullopt;
 }
 
-Result<> saveSetupFile(Station& st, const SetupForm& form)
+Attempt<> saveSetupFile(Station& st, const SetupForm& form)
 {
     if (!form.saveEnabled || st.settings.lockOutSettingsChanges)
         return Failed{"Settings changes are locked out.  Nothing was saved."};

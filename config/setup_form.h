@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
-#include "core/result.h"
+#include "core/attempt.h"
 
 #include <array>
 #include <filesystem>
@@ -81,7 +81,7 @@ std::optional<int> rowNotANumber(const SetupForm& form);
 // Save: refused while the lock-out holds, or when a row is not a number (rowNotANumber; the
 // failure names the row); otherwise the target file is rewritten whole. A failed write leaves
 // the file as it was and says why. Reloading the settings is the caller's.
-Result<> saveSetupFile(Station& st, const SetupForm& form);
+Attempt<> saveSetupFile(Station& st, const SetupForm& form);
 
 // Retrieve: the settings file for a chosen path, its letter case kept: a settings file as it
 // is, any other file's extension replaced with ".CFG" (one is added to a name without one).

@@ -35,7 +35,7 @@ std::filesystem::path toolOffsetFile(const Station& st)
     return st.settings.programBasePath.empty() ? defaultsFilePath(st) : programSettingsPath(st);
 }
 
-Result<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+Attempt<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
                             std::optional<mode_t> newFileMode)
 {
     if (tool < 1 || tool > kToolCount)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "core/attempt.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,7 +26,7 @@ std::filesystem::path toolOffsetFile(const Station& st);
 // letter case, every other line kept as it is; a key the file lacks is added at its end. The
 // whole file is rewritten through a temporary file, so it is either old or new. A failure (file
 // unreadable or unwritable) says why.
-Result<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+Attempt<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
                             std::optional<mode_t> newFileMode = std::nullopt);
 
 } // namespace quorlan

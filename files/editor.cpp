@@ -155,7 +155,7 @@ std::string utf16ToUtf8(const std::u16string& s)
     return out;
 }
 
-Result<EditorFile> readEditorFile(const std::string& path)
+Attempt<EditorFile> readEditorFile(const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -206,7 +206,7 @@ std::string editorBytes(const EditorFile& file, const std::string& text)
     return out;
 }
 
-Result<> replaceFileBytes(const fs::path& file, const std::string& bytes)
+Attempt<> replaceFileBytes(const fs::path& file, const std::string& bytes)
 {
     // The operator edits what a link at the program's name points to; the link stays a link.
     std::error_code ec;
@@ -216,7 +216,7 @@ Result<> replaceFileBytes(const fs::path& file, const std::string& bytes)
         if (!ec)
             target = resolved;
     }
-    return resultOf(replaceFile(target, bytes));
+    return attemptOf(replaceFile(target, bytes));
 }
 
 std::string editorCaption(const std::string& path) { return "Edit  -  [" + path + "]"; }
@@ -226,7 +226,7 @@ char32_t typedCharacter(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c
 std::optional<EditorFile> readLoadedProgram(Station& st)
 {
     const std::string& path = st.manual.programPath;
-    auto file = path.empty() ? Result<EditorFile>(Failed{"no program is loaded"}) : readEditorFile(path);
+    auto file = path.empty() ? Attempt<EditorFile>(Failed{"no program is loaded"}) : readEditorFile(path);
     if (!file) {
         st.ui.message("The program " + path + " cannot be read: " + file.why() + ".", Buttons::Ok,
                       Icon::Warning);

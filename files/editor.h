@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/operator.h"
-#include "core/result.h"
+#include "core/attempt.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -23,14 +23,14 @@ struct EditorFile {
 };
 
 // Reads a program for the editor; the failure gives the system's reason.
-Result<EditorFile> readEditorFile(const std::string& path);
+Attempt<EditorFile> readEditorFile(const std::string& path);
 // The bytes that hold `text` in the file's own form. An untouched text gives the bytes as read.
 std::string editorBytes(const EditorFile& file, const std::string& text);
 
 // Writes `bytes` over `file` through a temporary file in its folder that is renamed over it, so
 // that a failed write leaves the old file whole. A replaced file keeps its permissions; a file
 // that may not be written is not replaced; a symbolic link is followed. A failure says why.
-Result<> replaceFileBytes(const std::filesystem::path& file, const std::string& bytes);
+Attempt<> replaceFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
 // The editor's caption for a program path.
 std::string editorCaption(const std::string& path);

@@ -188,9 +188,9 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
     return r;
 }
 
-Result<> appendRecord(const std::filesystem::path& file, const std::string& record)
+Attempt<> appendRecord(const std::filesystem::path& file, const std::string& record)
 {
-    return resultOf(appendToFile(file, record, kSettingsFileMode));
+    return attemptOf(appendToFile(file, record, kSettingsFileMode));
 }
 
 namespace {

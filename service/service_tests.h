@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "core/attempt.h"
 
 #include <filesystem>
 #include <functional>
@@ -47,6 +47,6 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
                           const std::string& startTime, const std::string& endTime);
 // Appends `record` to `file` (created when missing). A failed or partial write takes back what
 // it added and says why.
-Result<> appendRecord(const std::filesystem::path& file, const std::string& record);
+Attempt<> appendRecord(const std::filesystem::path& file, const std::string& record);
 
 } // namespace quorlan

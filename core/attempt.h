@@ -16,10 +16,10 @@ struct Failed {
 // The result of an operation that can fail for a reason the operator must read: success carries
 // nothing (or the value read), a failure its reason. Operations with no reason to give answer a
 // [[nodiscard]] bool instead.
-template <class T = void> class [[nodiscard]] Result {
+template <class T = void> class [[nodiscard]] Attempt {
 public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Failed failed) : v_(std::move(failed)) {}
+    Attempt(T value) : v_(std::move(value)) {}
+    Attempt(Failed failed) : v_(std::move(failed)) {}
     bool ok() const { return std::holds_alternative<T>(v_); }
     explicit operator bool() const { return ok(); }
     T& operator*() { return std::get<T>(v_); }
@@ -32,10 +32,10 @@ private:
     std::variant<T, Failed> v_;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Attempt<void> {
 public:
-    Result() = default;
-    Result(Failed failed) : why_(std::move(failed.why)) {}
+    Attempt() = default;
+    Attempt(Failed failed) : why_(std::move(failed.why)) {}
     bool ok() const { return !why_; }
     explicit operator bool() const { return ok(); }
     const std::string& why() const { return *why_; }
@@ -44,8 +44,8 @@ private:
     std::optional<std::string> why_;
 };
 
-// A reason text that is empty on success (the file writers' answer) as an Result.
-inline Result<> resultOf(std::string reason)
+// A reason text that is empty on success (the file writers' answer) as an Attempt.
+inline Attempt<> attemptOf(std::string reason)
 {
     if (reason.empty())
         return {};
