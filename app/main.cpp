@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/process_end.h"
 #include "app/qt_operator.h"
 #include "config/settings.h"
 #include "servo/card_binding.h"
@@ -18,8 +19,12 @@ int main(int argc, char** argv)
     QtOperator ui;
     auto card = loadCardLibrary((folder / kCardLibraryFile).string());
     Station st(clock, ui, *card, folder);
+#ifdef QUORLAN_SETTINGS_FOLDER
+    // An installed station: its code folder is root's, what it writes lives here.
+    st.settingsFolder = QUORLAN_SETTINGS_FOLDER;
+#endif
 
-    startStation(st);
+    startStationWatched(st);
 
     MainWindow window(st);
     ui.setMainWindow(&window);
@@ -30,5 +35,6 @@ int main(int argc, char** argv)
 
     ui.setMainWindow(nullptr);
     shutdownStation(st);
+    switchOffAtExit(nullptr);
     return 0;
 }

@@ -98,7 +98,10 @@ int inportpci(int reg)
         return -1;
     kit::PortRecord& port = shared().port;
     port.reg = static_cast<uint32_t>(reg);
-    sendMessage(kit::kMsgReadPort, &port, sizeof port);
+    // A read that did not reach the card answers as an empty bus, as a vanished card's registers
+    // do: never the byte of an earlier access, which could pass for a live chip's status.
+    if (!sendMessage(kit::kMsgReadPort, &port, sizeof port))
+        return 0xFF;
     return port.data;
 }
 
@@ -109,7 +112,7 @@ void outportpci(int reg, int value)
     kit::PortRecord& port = shared().port;
     port.reg = static_cast<uint32_t>(reg);
     port.data = static_cast<uint8_t>(value);
-    sendMessage(kit::kMsgWritePort, &port, sizeof port);
+    static_cast<void>(sendMessage(kit::kMsgWritePort, &port, sizeof port)); // told in the error text
 }
 
 int inportisa(int port)

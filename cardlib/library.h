@@ -22,8 +22,9 @@ kit::Places& places();
 int openCard();           // setupPALLIX
 int closeCard();          // closePALLIX
 bool cardIsOpen();
-// Sends one plug-in message; the answer comes back in the record.
-void sendMessage(int message, void* record, uint32_t size);
+// Sends one plug-in message; the answer comes back in the record. False when it did not reach
+// the card (the record then holds what it held before).
+bool sendMessage(int message, void* record, uint32_t size);
 int enableInterrupts();
 void disableInterrupts();
 void raiseSoftwareInterrupt();

@@ -236,11 +236,11 @@ int closeCard()
 }
 
 // The call's result is ignored and no message writes the error text: the answer is in the record.
-void sendMessage(int message, void* record, uint32_t)
+bool sendMessage(int message, void* record, uint32_t)
 {
     Pallix& p = pallix();
     kit::PluginRecord call = {p.plugin, static_cast<uint16_t>(message), 0, record};
-    p.device->request(kit::kRequestCallPlugin, &call, sizeof call);
+    return p.device->request(kit::kRequestCallPlugin, &call, sizeof call) == kit::Status::Ok;
 }
 
 int enableInterrupts()

@@ -127,13 +127,14 @@ int closeCard()
     return 0;
 }
 
-void sendMessage(int message, void* record, uint32_t size)
+bool sendMessage(int message, void* record, uint32_t size)
 {
     uint32_t result = 0;
     kit::Status s = pnp().card->callPlugin(message, record, size, result);
     if (s != kit::Status::Ok)
         setError(" Failed sending a message to the kernel plugin module (%s). Error 0x%lx - %s", kit::kPluginName,
                  code(s), kit::statusText(s));
+    return s == kit::Status::Ok;
 }
 
 // This build has no interrupt support.

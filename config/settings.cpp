@@ -9,14 +9,18 @@
 #include "core/text.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
 namespace quorlan {
 
 // --- files ---------------------------------------------------------------------------------------
 
 std::filesystem::path machineFilePath(const Station& st) { return st.programFolder / kMachineFile; }
-std::filesystem::path defaultsFilePath(const Station& st) { return st.programFolder / kDefaultsFile; }
+std::filesystem::path defaultsFilePath(const Station& st)
+{
+    return settingsFolderOf(st) / kDefaultsFile;
+}
 std::filesystem::path programSettingsPath(const Station& st)
 {
     return st.settings.programBasePath + ".CFG";
@@ -39,15 +43,24 @@ std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::p
     return std::nullopt;
 }
 
+namespace {
+
+void tellWriteFailure(Station& st, const std::filesystem::path& file, const std::string& reason)
+{
+    st.ui.message("Could not write the settings file " + file.string() + ": " + reason + "." +
+                      "\r\nThe station goes on with the settings it has.",
+                  Buttons::Ok, Icon::Warning);
+}
+
+} // namespace
+
 bool writeLinesSafely(Station& st, const std::filesystem::path& file,
                       const std::vector<std::string>& lines)
 {
     const auto written = writeLinesAtomically(file, lines, newFileModeFor(st, file));
     if (written)
         return true;
-    st.ui.message("Could not write the settings file " + file.string() + ": " + written.why() + "." +
-                      "\r\nThe station goes on with the settings it has.",
-                  Buttons::Ok, Icon::Warning);
+    tellWriteFailure(st, file, written.why());
     return false;
 }
 
@@ -130,15 +143,53 @@ bool hasAllKeys(const std::vector<std::string>& lines, SettingsFileKind file)
                        [&](const FactoryLine& f) { return findSetting(lines, f.key).has_value(); });
 }
 
-// The machine file or the defaults file, repaired when missing or incomplete.
+std::string unreadableMessage(const std::string& file, const std::string& why)
+{
+    return "The settings file " + file + " cannot be read: " + why + ".\r\n" +
+           "It is left as it is. Start, jogging, home, zero, goto and the spindle are refused "
+           "until it can be read.";
+}
+
+// Reads a settings file. One that is there but cannot be read is noted in `unreadable` and the
+// operator told the first time; only a missing file may be made anew.
+LinesRead readNoting(Station& st, const std::filesystem::path& file)
+{
+    auto read = readSettingsLines(file);
+    auto& bad = st.settings.unreadable;
+    if (read.lines || read.error == ENOENT) {
+        bad.erase(file.string());
+        return read;
+    }
+    const std::string why = std::strerror(read.error);
+    const bool known = bad.count(file.string()) != 0;
+    bad[file.string()] = why;
+    if (!known)
+        st.ui.message(unreadableMessage(file.string(), why), Buttons::Ok, Icon::Warning);
+    return read;
+}
+
+bool notAllowed(const std::string& reason)
+{
+    return reason == std::strerror(EACCES) || reason == std::strerror(EPERM) ||
+           reason == std::strerror(EROFS);
+}
+
+// The machine file or the defaults file, repaired when missing or incomplete. A file that cannot
+// be read is left as it is; the station then runs on the factory values in memory.
 SettingsSource openRepaired(Station& st, const std::filesystem::path& file, SettingsFileKind kind)
 {
-    auto lines = readLines(file);
-    if (lines && hasAllKeys(*lines, kind))
-        return {*lines};
-    auto fixed = completeLines(lines.value_or(std::vector<std::string>{}), kind);
-    // A failed write is told there; the station runs on the completed values all the same.
-    static_cast<void>(writeLinesSafely(st, file, fixed));
+    const auto read = readNoting(st, file);
+    if (read.lines && hasAllKeys(*read.lines, kind))
+        return {*read.lines};
+    auto fixed = completeLines(read.lines.value_or(std::vector<std::string>{}), kind);
+    if (!read.lines && read.error != ENOENT)
+        return {fixed};
+    const auto written = writeLinesAtomically(file, fixed, newFileModeFor(st, file));
+    // The machine file is the machine builder's: where the operators may not write it, the
+    // completed values in memory are all the station needs and nobody is told. Any other failed
+    // write is told; the station runs on the completed values all the same.
+    if (!written && !(file == machineFilePath(st) && notAllowed(written.why())))
+        tellWriteFailure(st, file, written.why());
     return {fixed};
 }
 
@@ -200,7 +251,9 @@ constexpr size_t kSpeedsFirst = tableIndexOf("X-Y Config") + 1;
 
 void readStartupConfiguration(Station& st)
 {
-    if (!std::ifstream(machineFilePath(st))) {
+    // An installed station's machine file comes with the package: the first-run search is a
+    // source build's only.
+    if (readSettingsLines(machineFilePath(st)).error == ENOENT && st.settingsFolder.empty()) {
         runFirstRunSetup(st);
         // An existing defaults file keeps the operator's defaults, Toolpath Dir and tool
         // offsets: the defaults block below completes it (or writes the factory file when
@@ -237,10 +290,16 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     // there never sends the load round in circles.
     const SettingsSource defaults = openRepaired(st, defaultsFilePath(st), SettingsFileKind::Defaults);
     SettingsSource src = defaults;
+    // A program settings file that could not be read counts only while its program is loaded.
+    std::erase_if(s.unreadable, [&](const auto& entry) {
+        return entry.first != machineFilePath(st).string() &&
+               entry.first != defaultsFilePath(st).string();
+    });
     if (!s.programBasePath.empty()) {
         const auto file = programSettingsPath(st);
-        auto lines = readLines(file);
-        if (!lines) {
+        const auto read = readNoting(st, file);
+        auto lines = read.lines;
+        if (!lines && read.error == ENOENT) {
             // A program chosen for the first time gets a copy of the defaults.
             if (createProgramSettingsFile(st))
                 lines = readLines(file);
@@ -266,6 +325,21 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     applyRows(st, from, load, kSpeedsFirst, kSettingTable.size());
     for (int n = 1; n <= 8; ++n)
         s.toolOffsets[n] = {s.workOffset[0] + s.toolOffsetX[n], s.workOffset[2] + s.toolOffsetZ[n]};
+}
+
+bool settingsReadable(Station& st)
+{
+    if (st.settings.unreadable.empty())
+        return true;
+    // Read again: a file that could not be read may be readable now, and its values replace
+    // the factory ones the station ran on meanwhile.
+    readStartupConfiguration(st);
+    loadProgramSettings(st, LoadMode::Full);
+    if (st.settings.unreadable.empty())
+        return true;
+    const auto& [file, why] = *st.settings.unreadable.begin();
+    st.ui.message(unreadableMessage(file, why), Buttons::Ok, Icon::Warning);
+    return false;
 }
 
 } // namespace quorlan

@@ -35,6 +35,12 @@ std::optional<std::string> findSetting(const std::vector<std::string>& lines, st
 bool keyMatches(std::string_view line, std::string_view key);
 // Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
+// The same with why it could not be read: `error` is the errno, ENOENT for a missing file.
+struct LinesRead {
+    std::optional<std::vector<std::string>> lines;
+    int error = 0;
+};
+LinesRead readSettingsLines(const std::filesystem::path& file);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
 // (`replaceFile`); the old file stays as it was on failure, and the failure says why.
 Attempt<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
@@ -70,6 +76,10 @@ std::vector<std::string> completeLines(const std::vector<std::string>& lines, Se
 // --- loads (settings.cpp) ---------------------------------------------------------------------
 
 void readStartupConfiguration(Station& st);
+// Whether the machine may move: false while a settings file is there but cannot be read (the
+// operator is told which and why). Each call reads such files again; once they can be read,
+// their settings are loaded and the answer is true.
+[[nodiscard]] bool settingsReadable(Station& st);
 // Reads the run settings of `mode` into Settings and the axes, and nothing else: the display of
 // a load is its caller's (applyProgramSettings). In a Full load `scalesRead` runs as soon as the
 // scales are set, before the speeds are read.

@@ -4,8 +4,10 @@
 #include "core/file_write.h"
 #include "core/text.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorlan {
 
@@ -36,14 +38,27 @@ std::optional<std::string> findSetting(const std::vector<std::string>& lines, st
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file)
+LinesRead readSettingsLines(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {std::nullopt, errno};
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {std::nullopt, err};
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     std::vector<std::string> lines;
     std::string cur;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -59,7 +74,12 @@ std::optional<std::vector<std::string>> readLines(const std::filesystem::path& f
     }
     if (!cur.empty())
         lines.push_back(cur);
-    return lines;
+    return {std::move(lines), 0};
+}
+
+std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file)
+{
+    return readSettingsLines(file).lines;
 }
 
 std::optional<std::string> readSetting(const std::filesystem::path& file, std::string_view key)

@@ -272,7 +272,7 @@ std::optional<std::string> lastJogPositionText(const Station& st, int row)
 {
     if (row < 0 || row >= kSetupRowCount || setupRowSpec(row).jogField < 0)
         return std::nullopt;
-    const auto lines = readLines(st.programFolder / kJogPositionFile);
+    const auto lines = readLines(settingsFolderOf(st) / kJogPositionFile);
     if (!lines)
         return std::nullopt;
     std::vector<std::string> fields;

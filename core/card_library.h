@@ -16,6 +16,9 @@ public:
     virtual void outportpci(int reg, int value) = 0;
     virtual int inportisa(int port) = 0;
     virtual void outportisa(int port, int value) = 0;
+    // True once a register access of the open card failed (a read then answers 0xFF, a write is
+    // lost); geterrstr tells why. Stays true until the card is opened again.
+    virtual bool accessFailed() { return false; }
 };
 
 // No card: reads answer -1, writes go nowhere. For stations that must never reach one (a

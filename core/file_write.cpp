@@ -44,7 +44,10 @@ std::string replaceFile(const fs::path& file, const std::string& bytes,
     fs::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string tmp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string tmp = (folder / name).string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 
 namespace quorlan {
@@ -9,6 +10,10 @@ enum class LoadMode { Full, AfterRun, Paused };
 
 // Every key of the machine file and the defaults file, as the station uses them.
 struct Settings {
+    // Settings files that are there but cannot be read (path -> why): the machine's motions
+    // are refused until each can be read again (`settingsReadable`).
+    std::map<std::string, std::string> unreadable;
+
     // Machine file (CONTROL.DAT)
     bool noServoCard = false;
     bool pnp = true;

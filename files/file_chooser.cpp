@@ -130,7 +130,7 @@ bool openChosenProgram(Station& st)
 bool rememberThisFolder(Station& st, const std::string& folder)
 {
     const auto lines = readLines(defaultsFilePath(st));
-    if (!lines || !writeLinesSafely(st, st.programFolder / kDefaultsBackup, *lines))
+    if (!lines || !writeLinesSafely(st, settingsFolderOf(st) / kDefaultsBackup, *lines))
         return false;
     auto rewritten = *lines;
     const std::string dirLine = "Toolpath Dir=" + folder;

@@ -1,5 +1,6 @@
 #include "manual/home_zero_goto.h"
 
+#include "config/settings.h"
 #include "core/station.h"
 #include "manual/jog.h"
 #include "servo/faults.h"
@@ -48,7 +49,7 @@ void endTrigger(Station& st, bool panelsDisabled)
 void homePressed(Station& st, HomeOrZero what, bool fromKey)
 {
     ManualState& m = st.manual;
-    if (!manualControlAllowed(st))
+    if (!manualControlAllowed(st) || !settingsReadable(st))
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
@@ -106,7 +107,7 @@ void ZeroButton_MouseDown(Station& st, bool fromKey) { homePressed(st, HomeOrZer
 
 void homeZeroAllFromKey(Station& st, HomeOrZero what)
 {
-    if (!manualControlAllowed(st))
+    if (!manualControlAllowed(st) || !settingsReadable(st))
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
@@ -162,7 +163,7 @@ void homezerotriggertimer_Timer(Station& st)
 void GotoButton_MouseDown(Station& st)
 {
     ManualState& m = st.manual;
-    if (!manualControlAllowed(st))
+    if (!manualControlAllowed(st) || !settingsReadable(st))
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;

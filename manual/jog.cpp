@@ -1,6 +1,7 @@
 #include "manual/jog.h"
 
 #include "config/axis.h"
+#include "config/settings.h"
 #include "core/station.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
@@ -243,7 +244,7 @@ bool JogStopButton(const Station& st)
 
 void command9_MouseDown(Station& st, int index)
 {
-    if (st.servo.demoMode || !manualControlAllowed(st))
+    if (st.servo.demoMode || !manualControlAllowed(st) || !settingsReadable(st))
         return;
     st.manual.testStopRequested = true;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)

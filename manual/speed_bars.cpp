@@ -1,6 +1,7 @@
 #include "manual/speed_bars.h"
 
 #include "config/axis.h"
+#include "config/settings.h"
 #include "core/station.h"
 #include "core/text.h"
 #include "servo/faults.h"
@@ -256,6 +257,9 @@ void rpm_Change(Station& st, int value)
 
 void chgrpm_Click(Station& st, int index)
 {
+    // Stopping the spindle is always allowed.
+    if (index == 0 && !settingsReadable(st))
+        return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     st.ui.setRpmButtonEnabled(false);

@@ -421,14 +421,8 @@ void executeMWord(Station& st)
         break;
     case 6: changeTool(st); break;
     case 7:
-    case 8:
-        st.servo.controlImage |= kOutCoolant;
-        writeControlImage(st);
-        break;
-    case 9:
-        st.servo.controlImage &= ~kOutCoolant & 0xFF;
-        writeControlImage(st);
-        break;
+    case 8: orderCoolant(st, true); break;
+    case 9: orderCoolant(st, false); break;
     default: break;
     }
 }

@@ -32,6 +32,7 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
     ScriptedOperator quiet;
     NoCard card;
     Station pass(clock, quiet, card, st.programFolder);
+    pass.settingsFolder = st.settingsFolder;
     pass.settings = st.settings;
     pass.axes = st.axes;
     pass.servo.demoMode = true;

@@ -110,6 +110,8 @@ void pauseProtocol(Station& st)
     // With Spindle Mode 0 the spindle is the operator's: the speed it ran at is the one to
     // restart, or the next cut would meet a standing part.
     const double pausedRpm = runningRpm(st);
+    // The coolant stops with the spindle; Resume puts back what the program had ordered.
+    switchCoolant(st, false);
     spindleTo(st, 0);
     std::array<double, 3> saved{};
     for (;;) {
@@ -167,6 +169,9 @@ void pauseProtocol(Station& st)
         else if (pausedRpm > 0)
             spindleTo(st, pausedRpm);
     }
+    // Before the next move, also after a fault's re-enable, which switched every output off.
+    if (!run.stopRequested && st.servo.coolantOrdered)
+        switchCoolant(st, true);
 }
 
 // The run is on the stack: no program load may start inside it.
@@ -271,7 +276,16 @@ void executeLines(Station& st, bool atEnd)
     }
 }
 
-// The spindle off, home after the run when the settings ask for it, the program closed. True when
+// Whatever ended the run (its end, Halt, Quit, Reset, a fault, a refused start), nothing it
+// switched on stays on: the coolant off, the spindle stopped and its shield lock released once it
+// stands. The servo power stays as the ending left it.
+void switchOffAfterRun(Station& st)
+{
+    orderCoolant(st, false);
+    spindleTo(st, 0);
+}
+
+// The outputs off, home after the run when the settings ask for it, the program closed. True when
 // the run completed.
 bool endRun(Station& st)
 {
@@ -279,7 +293,7 @@ bool endRun(Station& st)
     if (!run.stopRequested)
         showRunProgress(st);
     st.manual.showToolMarker = false;
-    spindleTo(st, 0);
+    switchOffAfterRun(st);
     if (st.settings.homeAfterRun && !run.stopRequested) {
         showStatus(st, "Moving machine to home position.");
         // The program completed; a homing that fails after it is told there.
@@ -378,6 +392,7 @@ void haltRun(Station& st)
     RunState& run = st.run;
     Operator& ui = st.ui;
     haltSpindleChip(st);
+    switchCoolant(st, false);
     run.stopRequested = true;
     ui.setProgramButton(1, "Set&up", false);
     ui.setProgramButton(2, ui.programButtonCaption(2), false);

@@ -16,6 +16,7 @@ fi
 build=${QUORLAN_PACKAGE_BUILD:-build-pkg}
 # Hardened as Debian builds its own: fortified calls, stack protector, full RELRO.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORLAN_TESTS=OFF -DQUORLAN_BENCH=OFF \
+  -DQUORLAN_SETTINGS_FOLDER=/var/opt/quorlan \
   -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" -DCMAKE_SHARED_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -18,8 +18,21 @@ public:
             dlclose(handle_);
     }
 
-    int setupPALLIX() override { return bind() ? setup_() : 1; }
-    int closePALLIX() override { return bind() ? close_() : 1; }
+    int setupPALLIX() override
+    {
+        if (!bind())
+            return 1;
+        const int result = setup_();
+        open_ = result == 0;
+        failed_ = false;
+        errstr_(lastError_.data());
+        return result;
+    }
+    int closePALLIX() override
+    {
+        open_ = false;
+        return bind() ? close_() : 1;
+    }
     std::string geterrstr() override
     {
         if (!bind())
@@ -29,12 +42,22 @@ public:
         buf.back() = '\0';
         return std::string(buf.data());
     }
-    int inportpci(int reg) override { return bind() ? static_cast<short>(inpci_(reg)) : -1; }
+    int inportpci(int reg) override
+    {
+        if (!bind())
+            return -1;
+        const int value = static_cast<short>(inpci_(reg));
+        noteFailure();
+        return value;
+    }
     void outportpci(int reg, int value) override
     {
-        if (bind())
+        if (bind()) {
             outpci_(reg, value);
+            noteFailure();
+        }
     }
+    bool accessFailed() override { return failed_; }
     int inportisa(int port) override { return bind() ? static_cast<short>(inisa_(port)) : -1; }
     void outportisa(int port, int value) override
     {
@@ -47,6 +70,18 @@ private:
     using ErrFn = void (*)(char*);
     using InFn = int (*)(int);
     using OutFn = void (*)(int, int);
+
+    // The library tells a failed access only in its error text, which a success leaves as it was:
+    // a text that changed since the open says an access failed.
+    void noteFailure()
+    {
+        if (failed_ || !open_)
+            return;
+        std::array<char, 256> now{};
+        errstr_(now.data());
+        if (std::memcmp(now.data(), lastError_.data(), now.size() - 1) != 0)
+            failed_ = true;
+    }
 
     template <class F> bool resolve(F& fn, const char* name)
     {
@@ -80,6 +115,9 @@ private:
     bool tried_ = false;
     bool ok_ = false;
     std::string loadError_;
+    std::array<char, 256> lastError_{}; // the error text as the open left it
+    bool open_ = false;
+    bool failed_ = false;
     IntFn setup_ = nullptr;
     IntFn close_ = nullptr;
     ErrFn errstr_ = nullptr;

@@ -46,6 +46,11 @@ ControllerCheck ensureControllerEnabled(Station& st)
 
 void reportAxisError(Station& st, int axis, int status)
 {
+    // A lost card's status reads all ones, fault bits and all: the loss has been told.
+    if (st.servo.cardLost) {
+        st.run.stopRequested = true;
+        return;
+    }
     engageBrake(st);
     allOutputsOff(st);
     // The spindle's chip is reset on its next start, so there is nothing to re-enable for it.
@@ -77,6 +82,23 @@ void reportChipSilent(Station& st, int chip)
     st.ui.message("The servo controller stopped answering on " + axisName(st, chip) + ".\n" +
                       "The machine was stopped.  Make sure the controller power is turned on.",
                   Buttons::Ok, Icon::Warning);
+}
+
+void reportCardLost(Station& st)
+{
+    st.servo.cardLost = true;
+    st.servo.chipSilent.fill(true);
+    st.run.stopRequested = true;
+    // Worth the try: an I/O error may be passing, and a card that came back must not be left on.
+    engageBrake(st);
+    allOutputsOff(st);
+    // The library's text may come with blanks or a line end around it.
+    const std::string text = st.card.geterrstr();
+    const char* blank = " \t\r\n";
+    const auto first = text.find_first_not_of(blank);
+    const std::string reason =
+        first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blank) - first + 1);
+    st.ui.message("The servo card stopped answering: " + reason, Buttons::Ok, Icon::Warning);
 }
 
 } // namespace quorlan

@@ -24,5 +24,9 @@ void reportAxisError(Station& st, int axis, int status);
 // A chip that stopped answering: brake on, outputs off, the run stopped, the operator told which
 // axis; the chip's waits end at once from now on, until it is reset or re-initialised.
 void reportChipSilent(Station& st, int chip);
+// The card stopped answering (an access failed): every chip counts as not answering, so that no
+// wait holds on it, the run stopped, brake and outputs switched off as far as the card still
+// takes it, and the operator told why. Once; demo mode does not come on.
+void reportCardLost(Station& st);
 
 } // namespace quorlan

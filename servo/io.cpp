@@ -64,6 +64,17 @@ void spindleOff(Station& st)
     switchOutputs(st, kOutLockSolenoid, 0, 0.1);
 }
 
+void orderCoolant(Station& st, bool on)
+{
+    st.servo.coolantOrdered = on;
+    switchCoolant(st, on);
+}
+
+void switchCoolant(Station& st, bool on)
+{
+    switchOutputs(st, on ? 0 : kOutCoolant, on ? kOutCoolant : 0, 0);
+}
+
 bool controlInputSet(Station& st, int bit) { return readRegister(st, kControlRegister) & bit; }
 
 bool homeSwitchClosed(Station& st, int axis) { return (readRegister(st, kHomeInputs) >> axis) & 1; }

@@ -34,6 +34,10 @@ void enableServoPower(Station& st);
 void spindleOn(Station& st);
 // Spindle off, the shield lock 0.1 s later; waits 0.1 s.
 void spindleOff(Station& st);
+// The coolant as the program orders it (M07, M08, M09): remembered and switched. No wait.
+void orderCoolant(Station& st, bool on);
+// The coolant output alone, the program's order kept (a pause, Resume). No wait.
+void switchCoolant(Station& st, bool on);
 
 // True while the control inputs show `bit` (one read of the control register).
 bool controlInputSet(Station& st, int bit);

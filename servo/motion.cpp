@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 namespace quorlan {
 
@@ -176,6 +177,7 @@ bool waitAxisDone(Station& st, int axis)
     waitSeconds(st, 0.003);
     bool fault = false;
     SilenceWatch watch(st);
+    std::optional<double> stopSeen;
     for (;;) {
         // The waited axis first: a fault that ends its trajectory (motor off also reads as
         // complete) is then still seen by the check below instead of passing for a finished move.
@@ -201,6 +203,12 @@ bool waitAxisDone(Station& st, int axis)
             return false;
         if (status & kStatusTrajectoryComplete)
             return true;
+        // A stop request (Halt, the window closed) ends the wait once the stopped axis has had
+        // its time to complete: a status that never says so cannot hold the station.
+        if (st.run.stopRequested && !stopSeen)
+            stopSeen = st.clock.now();
+        if (stopSeen && st.clock.now() - *stopSeen > kChipAnswerLimit)
+            return false;
     }
 }
 

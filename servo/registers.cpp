@@ -12,7 +12,10 @@ namespace quorlan {
 
 int readRegister(Station& st, int reg)
 {
-    return st.settings.pnp ? st.card.inportpci(reg) : st.card.inportisa(reg);
+    const int value = st.settings.pnp ? st.card.inportpci(reg) : st.card.inportisa(reg);
+    if (st.card.accessFailed() && !st.servo.cardLost)
+        reportCardLost(st);
+    return value;
 }
 
 void writeRegister(Station& st, int reg, int value)
@@ -21,6 +24,8 @@ void writeRegister(Station& st, int reg, int value)
         st.card.outportpci(reg, value);
     else
         st.card.outportisa(reg, value);
+    if (st.card.accessFailed() && !st.servo.cardLost)
+        reportCardLost(st);
 }
 
 void waitNotBusy(Station& st, int statusRegister)
@@ -37,6 +42,9 @@ void waitNotBusy(Station& st, int statusRegister)
     constexpr long kPollsBeforeClock = 64;
     std::optional<WaitReason> told;
     for (long polls = 1; readRegister(st, statusRegister) & 1; ++polls) {
+        // The card found lost by this very read (or by a handler meanwhile) ends the wait.
+        if (isChip && st.servo.chipSilent[static_cast<size_t>(chip)])
+            return;
         if (polls < kPollsBeforeClock)
             continue;
         const double waited = st.clock.now() - start;

@@ -20,8 +20,15 @@ int SimCardLibrary::setupPALLIX()
         return 1;
     }
     open_ = true;
+    lost_ = false;
     error_.clear();
     return 0;
+}
+
+void SimCardLibrary::loseCard(std::string text)
+{
+    lost_ = true;
+    error_ = std::move(text);
 }
 
 int SimCardLibrary::closePALLIX()
@@ -37,13 +44,13 @@ int SimCardLibrary::inportpci(int reg)
     spend();
     if (!open_ || reg < 0 || reg > 15)
         return -1;
-    return card_.read(reg);
+    return lost_ ? 0xFF : card_.read(reg);
 }
 
 void SimCardLibrary::outportpci(int reg, int value)
 {
     spend();
-    if (open_ && reg >= 0 && reg <= 15)
+    if (open_ && !lost_ && reg >= 0 && reg <= 15)
         card_.write(reg, value);
 }
 

@@ -29,6 +29,10 @@ public:
     bool isOpen() const { return open_; }
     // The next setupPALLIX fails with this text (empty: it succeeds), as with a card not found.
     void failOpen(std::string text) { openFailure_ = std::move(text); }
+    // From now on every access of the open card fails with this text: reads answer 0xFF, writes
+    // are lost, as with a card that was pulled or a daemon that went away.
+    void loseCard(std::string text);
+    bool accessFailed() override { return lost_; }
 
 private:
     void spend();
@@ -37,6 +41,7 @@ private:
     SimClock* clock_;
     double accessTime_;
     bool open_ = false;
+    bool lost_ = false;
     std::string error_;
     std::string openFailure_;
 };

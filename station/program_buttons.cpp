@@ -1,5 +1,6 @@
 #include "station/program_buttons.h"
 
+#include "config/settings.h"
 #include "core/station.h"
 #include "manual/jog.h"
 #include "manual/keyboard.h"
@@ -61,7 +62,7 @@ void editOrStep(Station& st, const std::string& caption)
 void startOrResume(Station& st, const std::string& caption)
 {
     if (caption == "&Start") {
-        if (!busy(st))
+        if (!busy(st) && settingsReadable(st))
             startProgram(st);
     } else if (caption == "&Resume") {
         st.run.pauseRequested = false;

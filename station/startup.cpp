@@ -4,6 +4,8 @@
 #include "core/station.h"
 #include "manual/jog.h"
 #include "servo/controller.h"
+#include "servo/io.h"
+#include "servo/motion.h"
 #include "service/service_tests.h"
 
 namespace quorlan {
@@ -11,9 +13,11 @@ namespace quorlan {
 void connectServiceTests(Station& st)
 {
     st.manual.spindleErrorTestKey = [&st] {
-        return spindleFollowingErrorTest(st, manualControlAllowed(st));
+        return spindleFollowingErrorTest(st, manualControlAllowed(st) && settingsReadable(st));
     };
-    st.manual.timedRunTestKey = [&st] { timedRunTest(st, manualControlAllowed(st)); };
+    st.manual.timedRunTestKey = [&st] {
+        timedRunTest(st, manualControlAllowed(st) && settingsReadable(st));
+    };
 }
 
 void startStation(Station& st)
@@ -49,6 +53,24 @@ void shutdownStation(Station& st)
     if (st.card.closePALLIX() != 0)
         st.ui.message("Failed to Close PCI PNP: " + st.card.geterrstr(), Buttons::Ok,
                       Icon::Warning);
+}
+
+void switchOffQuietly(Station& st)
+{
+    if (!st.servo.cardOpen)
+        return;
+    // Nothing may ask or tell: a chip that stays busy is given up on and a failing access is not
+    // reported.
+    st.servo.busyTimeoutEnabled = true;
+    st.servo.cardLost = true;
+    st.run.stopRequested = true;
+    for (int axis : {AxisZ, AxisY, AxisX, AxisSpindle})
+        if (st.axes[static_cast<size_t>(axis)].scale != 0)
+            stopAxis(st, axis, 1);
+    engageBrake(st);
+    allOutputsOff(st);
+    st.servo.cardOpen = false;
+    static_cast<void>(st.card.closePALLIX()); // nobody left to tell
 }
 
 } // namespace quorlan

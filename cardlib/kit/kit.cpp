@@ -3,6 +3,7 @@
 #include "cardlib/kit/backends.h"
 #include "cardlib/kit/plugin.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -32,7 +33,15 @@ const char* statusText(Status status)
 }
 
 // Per user, so that each user's station finds that user's virtual card; nothing to configure.
-std::string Places::defaultSocketFolder() { return "/tmp/quorlan-cardsim-" + std::to_string(geteuid()); }
+std::string Places::defaultSocketFolder()
+{
+    // The user's runtime folder is theirs alone from login on; /tmp is a fallback whose name
+    // another user could take first (the daemon then refuses it).
+    const char* runtime = ::secure_getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return std::string(runtime) + "/quorlan-cardsim";
+    return "/tmp/quorlan-cardsim-" + std::to_string(geteuid());
+}
 
 Status scanCards(const Places& places, uint16_t vendor, uint16_t device, std::vector<Location>& found)
 {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,24 +56,47 @@ VirtualCardServer::~VirtualCardServer()
 {
     for (Client& c : clients_)
         close(c.fd);
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        unlink(path_.c_str());
-    }
+    closeListener();
+    if (lockFd_ >= 0)
+        close(lockFd_);
     for (int fd : wakeFds_)
         if (fd >= 0)
             close(fd);
+}
+
+void VirtualCardServer::closeListener()
+{
+    if (listenFd_ < 0)
+        return;
+    close(listenFd_);
+    listenFd_ = -1;
+    struct stat s{};
+    if (lstat(path_.c_str(), &s) == 0 && s.st_dev == socketDevice_ && s.st_ino == socketInode_)
+        unlink(path_.c_str());
+    close(lockFd_); // the lock goes with it, after the socket
+    lockFd_ = -1;
 }
 
 bool VirtualCardServer::listen(std::string& why)
 {
     if (!wire::prepareFolderForServer(folder_, why))
         return false;
+    // The lock decides between servers started at once; the probe below finds one of another
+    // user or of an older build, which takes no lock.
+    const std::string lockPath = path_ + ".lock";
+    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        why = errno == EWOULDBLOCK ? "already running" : "cannot lock " + lockPath + ": " + std::strerror(errno);
+        if (lockFd_ >= 0)
+            close(lockFd_);
+        lockFd_ = -1;
+        return false;
+    }
     Status status;
     int probe = wire::connectTo(path_, status);
     if (probe >= 0) {
         close(probe);
-        why = "a virtual card is already running at " + path_;
+        why = "already running";
         return false;
     }
     if (status == Status::Refused) {
@@ -96,6 +120,11 @@ bool VirtualCardServer::listen(std::string& why)
             close(listenFd_);
         listenFd_ = -1;
         return false;
+    }
+    struct stat s{};
+    if (lstat(path_.c_str(), &s) == 0) {
+        socketDevice_ = s.st_dev;
+        socketInode_ = s.st_ino;
     }
     return true;
 }
@@ -134,6 +163,7 @@ void VirtualCardServer::pollSet(std::vector<pollfd>& fds) const
     fds.push_back({listenFd_, POLLIN, 0});
     fds.push_back({wakeFds_[0], POLLIN, 0});
     fds.push_back({fast_ ? fast_->bell() : -1, POLLIN, 0});
+    fds.push_back({stopFd_, POLLIN, 0});
     for (const Client& c : clients_)
         fds.push_back({c.fd, POLLIN, 0});
 }
@@ -208,10 +238,10 @@ void VirtualCardServer::run()
                 continue;
             break;
         }
-        if (fds[1].revents)
+        if (fds[1].revents || fds[3].revents)
             break;
         // Clients first, from the back so that dropping one leaves the others' indexes intact.
-        constexpr size_t kFirstClient = 3;
+        constexpr size_t kFirstClient = 4;
         for (size_t i = clients_.size(); i-- > 0;) {
             if (fds[i + kFirstClient].revents && serve(clients_[i]) == Served::Gone)
                 drop(i);
@@ -368,6 +398,9 @@ void VirtualCardServer::serveCommand(const Client& client, std::span<const uint8
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), ok, stop);
     if (text.size() > wire::kMaxText)
         text.resize(wire::kMaxText);
+    // Whoever asked for the stop may start a new server as soon as the answer comes.
+    if (stop)
+        closeListener();
     reply(client, static_cast<uint32_t>(ok ? Status::Ok : Status::InvalidArgument), 0, text.data(),
           text.size());
     stopping_ = stopping_ || stop;

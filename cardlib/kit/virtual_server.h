@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/types.h>
 
 namespace quorlan::kit {
 
@@ -42,13 +43,16 @@ public:
     VirtualCardServer(const VirtualCardServer&) = delete;
     VirtualCardServer& operator=(const VirtualCardServer&) = delete;
 
-    // Prepares the folder and listens. False with `why` when the folder cannot be trusted or a
-    // daemon already answers there.
+    // Prepares the folder, takes its lock (held for the server's life: one server a folder) and
+    // listens. False with `why` when the folder cannot be trusted, or "already running" when
+    // another server holds the folder.
     bool listen(std::string& why);
-    // Serves until stop() or a stop command.
+    // Serves until stop(), a stop command or `fd` (stopWhenReadable) becoming readable.
     void run();
     // From any thread, or a signal handler.
     void stop();
+    // Ends run() once `fd` is readable: a signalfd, so that no signal handler is needed.
+    void stopWhenReadable(int fd) { stopFd_ = fd; }
 
     // For status reports, from any thread.
     uint32_t interruptControl() const { return interruptControl_; }
@@ -99,11 +103,19 @@ private:
     void writeBridge(uint32_t offset, uint32_t value);
     void deliverInterrupts();
     void drop(size_t index);
+    // Stops listening, removes the socket if it is still ours and gives up the folder's lock: a
+    // new server may start at once.
+    void closeListener();
 
     std::string folder_;
     std::string path_;
     VirtualCardModel& model_;
     int listenFd_ = -1;
+    int lockFd_ = -1;
+    int stopFd_ = -1;
+    // The socket this server bound, told apart from one bound later at the same path.
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
     int wakeFds_[2] = {-1, -1};
     bool stopping_ = false;
     std::vector<Client> clients_;

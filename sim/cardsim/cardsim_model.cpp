@@ -93,8 +93,9 @@ set:
   set inputs 13|15 VALUE               the general inputs of register 13 or 15 (0..255)
 AXIS is X, Y, Z or S (spindle), or 0..3.
 
-The card's socket is in /tmp/quorlan-cardsim-<user id>/, a folder only its owner may use; only
-the same user or root may connect. --socket-folder DIR serves or reaches a card elsewhere.
+The card's socket is in $XDG_RUNTIME_DIR/quorlan-cardsim/ (/tmp/quorlan-cardsim-<user id>/ when
+XDG_RUNTIME_DIR is not set), a folder only its owner may use; only the same user or root may
+connect. --socket-folder DIR serves or reaches a card elsewhere.
 )";
 }
 

@@ -8,6 +8,7 @@
 #include "sim/cardsim/cardsim_model.h"
 
 #include <csignal>
+#include <sys/signalfd.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,13 +17,21 @@ namespace {
 
 using namespace quorlan;
 
-// The signal handler's only way to the server.
-kit::VirtualCardServer* g_server = nullptr;
-
-void onSignal(int) { g_server->stop(); }
-
 int serve(const std::string& folder)
 {
+    // SIGTERM, SIGINT and SIGHUP are read from a signalfd in the server's poll set: no handler
+    // runs, so none can touch a server that is gone. Once serving ends they stay blocked, and a
+    // late one changes nothing.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    const int signals = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        std::perror("quorlan-cardsim: signalfd");
+        return 1;
+    }
     MonotonicClock clock;
     sim::SimCard card(clock);
     cardsim::CardsimModel model(card);
@@ -33,16 +42,11 @@ int serve(const std::string& folder)
         std::fprintf(stderr, "quorlan-cardsim: %s\n", why.c_str());
         return 1;
     }
-    g_server = &server;
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    server.stopWhenReadable(signals);
     signal(SIGPIPE, SIG_IGN);
     std::printf("quorlan-cardsim: serving the virtual card at %s\n", kit::wire::socketPath(folder).c_str());
     std::fflush(stdout);
     server.run();
-    g_server = nullptr;
     std::printf("quorlan-cardsim: stopped\n");
     return 0;
 }

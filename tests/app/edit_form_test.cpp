@@ -23,6 +23,23 @@ namespace {
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Types text into a widget as keys; '\n' is the Enter key.
+// Hands the modal window of type W to `act` once it is up, looking every 20 ms: a loaded
+// machine may take longer than any fixed delay to show it. After 20 s the test fails and every
+// event loop is ended, so that a window that never came does not hang the suite.
+template <class W, class Act> void whenModalShows(Act act, int waitedMs = 0)
+{
+    QTimer::singleShot(20, [act, waitedMs] {
+        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            act(w);
+        } else if (waitedMs >= 20000) {
+            ADD_FAILURE() << "the expected window did not show";
+            QCoreApplication::exit(1);
+        } else {
+            whenModalShows<W>(act, waitedMs + 20);
+        }
+    });
+}
+
 void typeKeys(QWidget* w, const QString& keys)
 {
     const QStringList lines = keys.split('\n');
@@ -318,16 +335,12 @@ TEST_F(AppFixture, ShowEditorOpensTheLoadedProgramAndCtrlSSavesIt)
     chooseProgram(st, program.string(), "SHAFT.NC");
 
     std::string caption, shown;
-    QTimer::singleShot(50, [&] {
-        auto* editor = qobject_cast<EditForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(editor, nullptr);
+    whenModalShows<EditForm>([&](EditForm* editor) {
         caption = editor->windowTitle().toStdString();
         shown = editor->textArea()->toPlainText().toStdString();
         editor->textArea()->moveCursor(QTextCursor::End);
         typeKeys(editor->textArea(), "g01 z-1\n");
-        QTimer::singleShot(50, [&, editor] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        whenModalShows<QFileDialog>([&, editor](QFileDialog* dialog) {
             EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), program.string());
             QMetaObject::invokeMethod(dialog, "accept");
             QTimer::singleShot(0, editor, [editor] { editor->exitClicked(); });

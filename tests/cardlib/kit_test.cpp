@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -404,6 +405,33 @@ TEST_F(VirtualCardTest, AnAccessToADaemonThatWentAwayFailsInsteadOfWaitingForEve
         std::_Exit(1);
     }
     EXPECT_EQ(access.get(), Status::Disconnected);
+}
+
+} // namespace
+} // namespace quorlan::cardtest
+
+namespace quorlan::cardtest {
+namespace {
+
+// The virtual card's standard folder: the user's runtime folder when the session has one, else a
+// name of the user's own in /tmp.
+TEST(SocketFolder, IsInTheRuntimeFolderWhenTheSessionHasOne)
+{
+    const char* was = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = was ? was : "";
+    TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    EXPECT_EQ(kit::Places::defaultSocketFolder(), runtime.path() + "/quorlan-cardsim");
+    EXPECT_EQ(kit::Places().socketFolder, runtime.path() + "/quorlan-cardsim");
+    const std::string tmp = "/tmp/quorlan-cardsim-" + std::to_string(::geteuid());
+    for (const char* notUsable : {"", "relative/run"}) {
+        ::setenv("XDG_RUNTIME_DIR", notUsable, 1);
+        EXPECT_EQ(kit::Places::defaultSocketFolder(), tmp) << notUsable;
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(kit::Places::defaultSocketFolder(), tmp);
+    if (was)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 } // namespace

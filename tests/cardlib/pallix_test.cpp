@@ -114,7 +114,7 @@ TEST_F(LibraryTest, AnOpenClearsTheErrorTextAndMessagesNeverWriteIt)
     model.setRegister(1, 0x33);
     EXPECT_EQ(inportpci(1), 0x33);
     served.reset();
-    EXPECT_EQ(inportpci(1), 0x33) << "the record's stale byte";
+    EXPECT_EQ(inportpci(1), 0xFF) << "a read that fails answers as an empty bus";
     EXPECT_EQ(errorString(), "");
     EXPECT_EQ(closePALLIX(), 0);
 }

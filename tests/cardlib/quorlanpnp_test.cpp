@@ -45,14 +45,14 @@ TEST_F(LibraryTest, AnUntrustworthyFolderIsAScanFailure)
                              "The virtual card's folder is open to other users");
 }
 
-TEST_F(LibraryTest, MessagesAfterTheCardWentAwayReportAndReturnTheStaleRecord)
+TEST_F(LibraryTest, ReadsAfterTheCardWentAwayReportAndAnswerAsAnEmptyBus)
 {
     auto served = std::make_unique<ServedCard>(places.socketFolder, model);
     ASSERT_EQ(setupPALLIX(), 0) << errorString();
     model.setRegister(3, 0x84);
     EXPECT_EQ(inportpci(3), 0x84);
     served.reset();
-    EXPECT_EQ(inportpci(3), 0x84);
+    EXPECT_EQ(inportpci(3), 0xFF) << "not the last byte read, which a chip's status could be";
     EXPECT_EQ(errorString(), " Failed sending a message to the kernel plugin module (PALLIX). "
                              "Error 0x20000009 - The virtual card has gone away");
     EXPECT_EQ(closePALLIX(), 0);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 namespace quorlan {
 namespace {
 
@@ -60,22 +62,65 @@ std::string hex(const std::uint8_t* p, size_t n)
     return s;
 }
 
-TEST(PasswordHash, KnownDigestsAndKeys)
+// The key of a stored line, worked out by libcrypto directly.
+std::string opensslKey(const std::string& word, const std::string& salt, int iterations)
 {
-    EXPECT_EQ(hex(sha256("abc").data(), 32),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex(sha256(std::string(1000, 'a')).data(), 32),
-              "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    unsigned char key[32];
+    EXPECT_EQ(PKCS5_PBKDF2_HMAC(word.data(), static_cast<int>(word.size()),
+                                reinterpret_cast<const unsigned char*>(salt.data()),
+                                static_cast<int>(salt.size()), iterations, EVP_sha256(), 32, key),
+              1);
+    return hex(key, 32);
+}
+
+TEST(PasswordHash, KeysAreLibcryptosAndLinesOfTheEarlierCountStillWork)
+{
     auto k = pbkdf2Sha256("passwd", "salt", 1, 64);
     EXPECT_EQ(hex(k.data(), k.size()),
               "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
               "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
-    k = pbkdf2Sha256(std::string(100, 'K'), "salt", 2, 32); // a key longer than a block
-    EXPECT_EQ(hex(k.data(), k.size()),
-              "31458ae88962aa730cec160a7fd8ff1f7cb2f6b7fa73f7dfbbea009831ba9fdd");
+    // Lines the hand-written hash made (10 and 100,000 rounds) are accepted as they are.
     EXPECT_EQ(passwordHash(" lathe ", std::string("\x00\x11\x22\x33", 4), 10),
               "pbkdf2-sha256$10$00112233$"
               "ae72b1c6a1b10078deb88bbd2696b8231aafa271e6fd3d814e0c9ea6e4db3bf5");
+    const std::string earlier = "pbkdf2-sha256$100000$ae9c83c665f16c53b13abe1cd3dd12ce$"
+                                "9ee5e1a9f295b96626847cfe397c3441c96ecf4a2a4d02a22eb3a0ac36393b21";
+    EXPECT_TRUE(passwordMatches(earlier, "lathe"));
+    EXPECT_FALSE(passwordMatches(earlier, "lathes"));
+    std::string salt;
+    for (unsigned char c : {0xae, 0x9c, 0x83, 0xc6, 0x65, 0xf1, 0x6c, 0x53, 0xb1, 0x3a, 0xbe, 0x1c,
+                            0xd3, 0xdd, 0x12, 0xce})
+        salt += static_cast<char>(c);
+    EXPECT_EQ(earlier.substr(earlier.rfind('$') + 1), opensslKey("LATHE", salt, 100000));
+
+    // A new line takes the new count; its key is libcrypto's for the normalised word.
+    const std::string line = passwordHash(" Chuck ", "pepper");
+    EXPECT_EQ(line.substr(0, line.rfind('$')), "pbkdf2-sha256$600000$706570706572");
+    EXPECT_EQ(line.substr(line.rfind('$') + 1), opensslKey("CHUCK", "pepper", 600000));
+    EXPECT_TRUE(passwordMatches(line, "chuck"));
+}
+
+// A line asking for more rounds than the cap would hold the window for minutes: it is refused at
+// once, with a message, and matches nothing.
+TEST(PasswordHash, AHugeCountIsRefusedWithAMessage)
+{
+    const std::string key = passwordHash("lathe", "s", 1).substr(std::string("pbkdf2-sha256$1$73$").size());
+    const std::string huge = "pbkdf2-sha256$4000000000$73$" + key;
+    EXPECT_TRUE(passwordHashTooCostly(huge));
+    EXPECT_FALSE(passwordHashTooCostly("pbkdf2-sha256$10000000$73$" + key));
+    EXPECT_FALSE(passwordMatches(huge, "lathe"));
+
+    SimClock clock;
+    ScriptedOperator ui;
+    test::FakeCard card;
+    Station st(clock, ui, card, ".");
+    st.settings.password = huge;
+    ui.passwords = {std::string("lathe")};
+    EXPECT_FALSE(checkPassword(st));
+    EXPECT_TRUE(st.run.passwordRefused);
+    ASSERT_EQ(ui.messageTexts().size(), 1u);
+    EXPECT_NE(ui.messageTexts()[0].find("more than 10000000 rounds"), std::string::npos);
+    EXPECT_EQ(ui.passwords.size(), 1u); // the operator was not asked
 }
 
 TEST(PasswordHash, HashedSettingAcceptsTheWordAsThePlainOneWould)

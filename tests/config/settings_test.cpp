@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/resource.h>
 
@@ -374,4 +375,26 @@ TEST_F(SettingsFixture, AMissingMachineFileKeepsTheDefaultsFile)
     EXPECT_EQ(readText(dir / "default.cfg"), crlf(expected));
     EXPECT_EQ(st.settings.toolpathDir, dir.path().string() + "/");
     EXPECT_EQ(readText(dir / "CONTROL.DAT"), crlf(kFactoryMachine));
+}
+
+// The package writes the machine file of a new installation itself (the station may not): the
+// same bytes as the station's factory writer.
+TEST(FactoryMachineFile, ThePackagesIsTheStations)
+{
+    TempDir dir;
+    SimClock clock;
+    ScriptedOperator ui;
+    FakeCard card;
+    Station st(clock, ui, card, dir.path());
+    ASSERT_TRUE(writeDefaultMachineFile(st));
+    const std::string command = std::string("sh -c '") + "eval \"$(sed -n \"/^factory_machine()/,/^}/p\" " +
+                                QUORLAN_PACKAGING_DIR + "/postinst)\"; factory_machine'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
+        text.append(buf, n);
+    ASSERT_EQ(::pclose(out), 0);
+    EXPECT_EQ(text, readText(dir / "CONTROL.DAT"));
 }

@@ -61,9 +61,6 @@ struct Case {
     bool linesRun;            // any program line executed
     double withinSeconds;     // machine time of the whole run, at most
     bool servoPowerLeftOn;    // as the fault handling leaves it
-    // Whether the coolant must be off at the end; an aborted run that no fault report switched
-    // off leaves it as the program left it.
-    bool coolantOff = true;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -151,9 +148,7 @@ TEST_P(FaultMatrix, TheRunEndsAsItShouldAndLeavesTheMachineSafe)
     EXPECT_EQ(r.lineNumber > 0, c.linesRun) << "line " << r.lineNumber;
     EXPECT_LT(r.seconds, c.withinSeconds);
     EXPECT_FALSE(sim.card.spindleOutputOn());
-    if (c.coolantOff) {
-        EXPECT_FALSE(sim.card.coolantOn());
-    }
+    EXPECT_FALSE(sim.card.coolantOn()) << "whatever ended the run";
     EXPECT_FALSE(sim.card.controlRegister() & kOutLockSolenoid) << "the shield lock goes off";
     EXPECT_EQ(sim.card.servoPowerOn(), c.servoPowerLeftOn);
     if (!c.servoPowerLeftOn) {
@@ -211,7 +206,7 @@ const Case kCases[] = {
     {"the interval timer stopped in the middle of an arc", nullptr, {MotionKind::Arc, 2, 0.05},
      [](sim::SimCard& c) { c.setTimerStopped(true); },
      {"The servo card's interval timer has stopped.", kAborted}, RunOutcome::Aborted, true, 400,
-     true, false},
+     true},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)

@@ -1,6 +1,9 @@
 #include "core/scripted_operator.h"
 #include "core/station.h"
+#include "servo/faults.h"
 #include "servo/registers.h"
+#include "sim/sim_card.h"
+#include "sim/sim_library.h"
 #include "tests/support/fake_card.h"
 
 #include <gtest/gtest.h>
@@ -73,4 +76,25 @@ TEST_F(RegFixture, WaitSecondsCountsDownOnTheStatusLine)
     waitSeconds(st, 0.5);
     EXPECT_EQ(ui.statusTrail.front(), "   (0.5)");
     EXPECT_EQ(ui.statusTrail.back(), "   (0.0)");
+}
+
+// A card lost in the middle of a wait for a chip is told once, as lost: the wait ends at the read
+// that found it, and the all-ones status it reads is no chip fault of its own.
+TEST(CardLost, TheWaitThatFindsItEndsThereAndNothingElseIsReported)
+{
+    SimClock clock{1e-6};
+    ScriptedOperator ui;
+    sim::SimCard simCard(clock);
+    sim::SimCardLibrary library(simCard, &clock);
+    Station st{clock, ui, library, "."};
+    ASSERT_EQ(library.setupPALLIX(), 0);
+    st.servo.cardOpen = true;
+    library.loseCard("The card is gone");
+    const double start = clock.peek();
+    waitNotBusy(st, chipCommandRegister(AxisX));
+    EXPECT_LT(clock.peek() - start, 1.0);
+    reportAxisError(st, AxisZ, readRegister(st, chipCommandRegister(AxisZ)));
+    EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"The servo card stopped answering: The card is gone"});
+    EXPECT_TRUE(st.run.stopRequested);
+    EXPECT_FALSE(st.servo.demoMode);
 }

@@ -5,6 +5,7 @@
 #include "servo/motion.h"
 #include "servo/registers.h"
 #include "servo/spindle.h"
+#include "manual/position_display.h"
 #include "station/program_buttons.h"
 #include "station/startup.h"
 #include "tests/support/settings_file.h"
@@ -484,6 +485,193 @@ TEST(RunButtons, ClosingDuringARunStopsTheMachineAndClosesTheCard)
     // The slide stopped where the close found it.
     rig.sim.clock.advance(2);
     EXPECT_NEAR(rig.sim.card.axisPosition(AxisZ), z, 1e-3);
+}
+
+
+// Whatever ends a run, nothing it switched on stays on: spindle, coolant and shield lock off.
+// A program that switches the spindle and the coolant on and never off again.
+const char* kWetCut = "M03 S800\n"
+                      "M08\n"
+                      "G00 X-1 Z-0.5\n"
+                      "G01 Z-1.5 F20\n"
+                      "G01 Z-2\n"
+                      "G00 X-0.5\n";
+// A thread no speed can cut: the pre-flight lists it, the run stops at it.
+const char* kUncuttableThread = "M03 S800\n"
+                                "M08\n"
+                                "G00 X0.6 Z0.2\n"
+                                "G33 X0.45 Z-1 K10 I0.01 Q\n";
+
+struct Ending {
+    const char* what;
+    std::string program;
+    // The operator's part: answers queued, a script of presses.
+    std::function<void(RunRig&)> act;
+    std::string lastMessage; // empty: none at all after the run's start
+    bool servoPowerOn;       // as the ending leaves it
+};
+
+TEST(RunEndings, EveryWayARunEndsLeavesSpindleCoolantAndShieldLockOff)
+{
+    auto atLine4 = [](RunRig& r) { return r.st.run.lineNumber == 4 && r.programZ() < -0.7; };
+    auto pauseThen = [atLine4](RunRig& r, std::function<void()> atPause) {
+        r.script = {{[&r, atLine4] { return atLine4(r); }, [&r] { r.press(1); }},
+                    {[&r] { return r.row() == kPaused; }, atPause}};
+    };
+    const Ending endings[] = {
+        {"end of the file", kWetCut, [](RunRig&) {}, "Program execution completed.", true},
+        {"M30", std::string(kWetCut) + "M30\n", [](RunRig&) {}, "Program execution completed.",
+         true},
+        {"M02 with lines after it", std::string(kWetCut) + "M02\nG00 X-0.6\n", [](RunRig&) {},
+         "Program execution completed.", true},
+        {"Halt during a feed", kWetCut,
+         [atLine4](RunRig& r) {
+             r.script = {{[&r, atLine4] { return atLine4(r); },
+                          [&r] {
+                              r.press(5);
+                              EXPECT_FALSE(r.sim.card.coolantOn()) << "with the Halt itself";
+                          }}};
+         },
+         "Program execution aborted.", true},
+        {"Quit while paused", kWetCut,
+         [pauseThen](RunRig& r) {
+             pauseThen(r, [&r] {
+                 r.ui.answers.push_back(AnswerOk);
+                 r.press(5);
+             });
+         },
+         "Quit execution of toolpath?", true},
+        {"Reset at the clearance position", kWetCut,
+         [pauseThen, atLine4](RunRig& r) {
+             pauseThen(r, [&r] { r.press(4); });
+             r.script.push_back({[&r] { return r.row() == kAtClearance; },
+                                 [&r] {
+                                     r.ui.answers.push_back(AnswerOk);
+                                     r.press(4);
+                                 }});
+         },
+         "Program execution aborted.", true},
+        {"a fault, re-enable declined", kWetCut,
+         [atLine4](RunRig& r) {
+             r.script = {{[&r, atLine4] { return atLine4(r); },
+                          [&r] { r.sim.card.setAxisBlocked(AxisZ, true); }}};
+             r.ui.answers = {AnswerOk, AnswerNo};
+         },
+         "Program execution aborted.", false},
+        {"a thread that cannot be cut", kUncuttableThread,
+         [](RunRig& r) { r.ui.answers = {AnswerOk}; }, "Program execution aborted.", true},
+        {"the pre-flight refused", kUncuttableThread, [](RunRig& r) { r.ui.answers = {AnswerCancel}; },
+         "", true},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.what);
+        RunRig rig(e.program);
+        rig.load();
+        // Left on from before: a refused start switches off as any other ending does.
+        orderCoolant(rig.st, true);
+        e.act(rig);
+        rig.start();
+        const auto texts = rig.ui.messageTexts();
+        if (e.lastMessage.empty())
+            EXPECT_EQ(texts.size(), 1u) << "only the pre-flight's findings";
+        else
+            EXPECT_EQ(texts.empty() ? "" : texts.back(), e.lastMessage);
+        EXPECT_FALSE(rig.sim.card.spindleOutputOn());
+        EXPECT_FALSE(rig.sim.card.coolantOn());
+        EXPECT_FALSE(rig.sim.card.controlRegister() & kOutLockSolenoid);
+        EXPECT_FALSE(rig.st.servo.coolantOrdered) << "the next run starts dry";
+        EXPECT_EQ(rig.sim.card.servoPowerOn(), e.servoPowerOn);
+        EXPECT_LT(rig.sim.card.spindleRpm(), 5);
+    }
+}
+
+TEST(RunEndings, ClosingTheWindowInTheMiddleOfAFeedSwitchesEverythingOff)
+{
+    RunRig rig(kWetCut);
+    rig.load();
+    rig.script = {{[&] { return rig.st.run.lineNumber == 4 && rig.programZ() < -0.7; },
+                   [&] {
+                       ASSERT_TRUE(rig.sim.card.coolantOn());
+                       closeDuringOperation(rig.st);
+                       EXPECT_EQ(rig.sim.card.controlRegister(), 0)
+                           << "brake on, servo power, spindle, coolant and shield lock off";
+                       EXPECT_FALSE(rig.sim.library.isOpen());
+                   }}};
+    rig.start();
+}
+
+// Resume puts back what the program had switched on before the next move: after a pause, and
+// after a fault's re-enable, which switched every output off.
+TEST(RunEndings, ResumeBringsTheSpindleAndTheCoolantBackBeforeTheNextMove)
+{
+    for (bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "after a fault's re-enable" : "after Pause");
+        RunRig rig(kWetCut);
+        rig.load();
+        bool resumed = false;
+        int movesAfter = 0;
+        rig.st.run.onMotion = [&](const MotionRecord&) {
+            if (resumed && movesAfter++ == 0) {
+                EXPECT_TRUE(rig.sim.card.coolantOn());
+                EXPECT_TRUE(rig.sim.card.spindleOutputOn());
+                EXPECT_GT(rig.sim.card.spindleRpm(), 700);
+            }
+        };
+        rig.script = {
+            {[&] { return rig.st.run.lineNumber == 4 && rig.programZ() < -0.7; },
+             [&] {
+                 if (!fault) {
+                     rig.press(1);
+                     return;
+                 }
+                 rig.sim.card.setAxisBlocked(AxisZ, true);
+                 rig.ui.answers = {AnswerOk, AnswerYes};
+             }},
+            {[&] { return rig.row() == kPaused; },
+             [&] {
+                 EXPECT_FALSE(rig.sim.card.coolantOn()) << "the coolant stops with the spindle";
+                 EXPECT_FALSE(rig.sim.card.spindleOutputOn());
+                 EXPECT_TRUE(rig.st.servo.coolantOrdered);
+                 rig.sim.card.setAxisBlocked(AxisZ, false);
+                 resumed = true;
+                 rig.press(3);
+             }},
+        };
+        rig.start();
+        EXPECT_GT(movesAfter, 0);
+        EXPECT_EQ(rig.ui.messageTexts().back(), "Program execution completed.");
+        EXPECT_FALSE(rig.sim.card.coolantOn());
+    }
+}
+
+// The card stops answering in the middle of a feed (pulled, an I/O error, the virtual card's
+// daemon gone): the run stops, the operator is told why, once, and no wait holds on the card.
+TEST(RunEndings, ACardThatStopsAnsweringMidFeedEndsTheRunAndIsToldOnce)
+{
+    RunRig rig(kWetCut);
+    rig.load();
+    const std::string reason = " Failed sending a message to the kernel plugin module (PALLIX). "
+                               "Error 0x20000009 - The virtual card has gone away";
+    double lostAt = 0;
+    rig.script = {{[&] { return rig.st.run.lineNumber == 4 && rig.programZ() < -0.7; },
+                   [&] {
+                       lostAt = rig.sim.clock.peek();
+                       rig.sim.library.loseCard(reason);
+                   }}};
+    rig.start();
+    EXPECT_EQ(rig.ui.messageTexts(),
+              (std::vector<std::string>{"The servo card stopped answering: Failed sending a message "
+                                        "to the kernel plugin module (PALLIX). Error 0x20000009 - "
+                                        "The virtual card has gone away",
+                                        "Program execution aborted."}));
+    EXPECT_LT(rig.sim.clock.peek() - lostAt, 15) << "s of machine time from the loss to the end";
+    EXPECT_FALSE(rig.st.servo.demoMode) << "not entered silently";
+    EXPECT_EQ(rig.row(), kIdle);
+    // The window goes on answering: a tick of the position display waits on no chip.
+    const double before = rig.sim.clock.peek();
+    posupdate_Timer(rig.st);
+    EXPECT_LT(rig.sim.clock.peek() - before, 0.5);
+    EXPECT_EQ(rig.ui.messageTexts().size(), 2u) << "told once";
 }
 
 } // namespace

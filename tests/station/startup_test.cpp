@@ -4,15 +4,23 @@
 #include "core/folder_walk.h"
 #include "servo/card_binding.h"
 #include "station/startup.h"
+#include "station/program_buttons.h"
+#include "manual/home_zero_goto.h"
+#include "manual/speed_bars.h"
 #include "core/station.h"
 #include "tests/support/fake_card.h"
 #include "sim/sim_library.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace quorlan;
 using namespace quorlan::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -190,4 +198,103 @@ TEST(MountPoint, FolderOnRootFileSystemClimbsToItsMountPoint)
     const auto m = mountPointOf(std::filesystem::temp_directory_path());
     EXPECT_TRUE(std::filesystem::is_directory(m));
     EXPECT_TRUE(std::filesystem::temp_directory_path().string().rfind(m.string(), 0) == 0);
+}
+
+namespace {
+
+// Runs a scope as an ordinary user, so that a file of mode 0 cannot be read even by a test run as
+// root. The real user stays root, which takes the effective one back.
+struct AsOperator {
+    AsOperator()
+    {
+        if (::geteuid() == 0)
+            active = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~AsOperator()
+    {
+        if (active) {
+            static_cast<void>(::seteuid(0));
+            static_cast<void>(::setegid(0));
+        }
+    }
+    bool active = false;
+};
+
+} // namespace
+
+// A settings file that is there but cannot be read is no missing file: no first run, nothing
+// written over it, the operator told which file and why, and the machine's motions refused (each
+// refusal reading it again) until it can be read; then its own values are loaded.
+TEST_F(StartupFixture, AnUnreadableSettingsFileIsLeftAsItIsAndRefusesTheMachinesMotions)
+{
+    for (const char* name : {"CONTROL.DAT", "default.cfg"}) {
+        SCOPED_TRACE(name);
+        TempDir folder;
+        ScriptedOperator ui2;
+        FakeCard card2{&simLibrary};
+        Station s{clock, ui2, card2, folder.path()};
+        s.firstRunSearchRoot = tree.path();
+        ASSERT_TRUE(writeDefaultMachineFile(s));
+        ASSERT_TRUE(writeDefaultDefaultsFile(s, "0"));
+        setKey(folder / "CONTROL.DAT", "MAX SPEED", "99");
+        setKey(folder / "default.cfg", "Cut Speed", "33");
+        setKey(folder / "CONTROL.DAT", "NO SERVO CARD", "Y");
+        const fs::path file = folder / name;
+        const std::string before = readText(file);
+        ::chmod(folder.path().c_str(), 0777);
+        ::chmod((folder / "CONTROL.DAT").c_str(), 0666);
+        ::chmod((folder / "default.cfg").c_str(), 0666);
+        ::chmod(file.c_str(), 0);
+        {
+            AsOperator op;
+            startStation(s);
+            loadProgramSettings(s, LoadMode::Full);
+            EXPECT_EQ(ui2.firstRunShown, 0);
+            ASSERT_EQ(ui2.messageTexts().size(), 1u);
+            const std::string told = ui2.messageTexts()[0];
+            EXPECT_NE(told.find(file.string() + " cannot be read: Permission denied"),
+                      std::string::npos)
+                << told;
+
+            s.manual.jogPanelEnabled = true;
+            s.ui.setProgramButton(3, "&Start", true);
+            programButton_Click(s, 3);
+            homebutton_MouseDown(s, true);
+            chgrpm_Click(s, 0);
+            EXPECT_EQ(ui2.messageTexts().size(), 4u); // each press refused with the same words
+            EXPECT_EQ(ui2.messageTexts().back(), told);
+            EXPECT_FALSE(s.run.running);
+        }
+        EXPECT_EQ(readText(file), before);
+        EXPECT_EQ(modeOf(file), 0u);
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"CONTROL.DAT", "default.cfg"}));
+
+        ::chmod(file.c_str(), 0666); // readable again: the next press loads it and goes on
+        EXPECT_TRUE(settingsReadable(s));
+        EXPECT_EQ(s.settings.maxSpeed, 99);
+        EXPECT_EQ(s.settings.cutSpeed, 33);
+    }
+}
+
+// A program's settings file that cannot be read is not made anew from the defaults either; it
+// stops counting once another program (or none) is loaded.
+TEST_F(StartupFixture, AnUnreadableProgramSettingsFileIsNotReplaced)
+{
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod((dir / "CONTROL.DAT").c_str(), 0666);
+    ::chmod((dir / "default.cfg").c_str(), 0666);
+    writeText(dir / "P.CFG", "Cut Speed=7\r\n");
+    ::chmod((dir / "P.CFG").c_str(), 0);
+    {
+        AsOperator op;
+        st.settings.programBasePath = (dir / "P").string();
+        loadProgramSettings(st, LoadMode::Full);
+        EXPECT_EQ(st.settings.unreadable.count((dir / "P.CFG").string()), 1u);
+        ASSERT_EQ(ui.messageTexts().size(), 1u);
+        EXPECT_NE(ui.messageTexts()[0].find("P.CFG cannot be read"), std::string::npos);
+        st.settings.programBasePath.clear();
+        loadProgramSettings(st, LoadMode::Full);
+        EXPECT_TRUE(st.settings.unreadable.empty());
+    }
+    EXPECT_EQ(readText(dir / "P.CFG"), "Cut Speed=7\r\n");
 }

@@ -39,6 +39,7 @@ public:
     int setupPALLIX() override { return inner_ ? inner_->setupPALLIX() : 0; }
     int closePALLIX() override { return inner_ ? inner_->closePALLIX() : 0; }
     std::string geterrstr() override { return inner_ ? inner_->geterrstr() : std::string(); }
+    bool accessFailed() override { return inner_ && inner_->accessFailed(); }
     int inportpci(int reg) override
     {
         ++reads;

@@ -47,21 +47,33 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool terminal = isatty(STDIN_FILENO);
-    const std::string word = readWord("Password: ", terminal);
-    if (terminal && readWord("Again: ", terminal) != word) {
-        std::cerr << "The two words differ; nothing printed.\n";
-        return 1;
+    std::string word = readWord("Password: ", terminal);
+    if (terminal) {
+        std::string again = readWord("Again: ", terminal);
+        const bool same = again == word;
+        quorlan::wipe(again);
+        if (!same) {
+            quorlan::wipe(word);
+            std::cerr << "The two words differ; nothing printed.\n";
+            return 1;
+        }
     }
-    if (quorlan::normalizedPassword(word).empty()) {
+    std::string normal = quorlan::normalizedPassword(word);
+    const bool empty = normal.empty();
+    quorlan::wipe(normal);
+    if (empty) {
         std::cerr << "An empty password means no password: leave PASSWORD= empty instead.\n";
         return 1;
     }
     std::string salt(16, '\0');
     std::ifstream random("/dev/urandom", std::ios::binary);
     if (!random.read(salt.data(), static_cast<std::streamsize>(salt.size()))) {
+        quorlan::wipe(word);
         std::cerr << "No random salt could be read from /dev/urandom.\n";
         return 1;
     }
-    std::cout << "PASSWORD=" << quorlan::passwordHash(word, salt) << "\n";
+    const std::string line = quorlan::passwordHash(word, salt);
+    quorlan::wipe(word);
+    std::cout << "PASSWORD=" << line << "\n";
     return 0;
 }
