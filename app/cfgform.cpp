@@ -99,6 +99,13 @@ void showBit(QCheckBox* box, bool set)
     box->setPalette(p);
 }
 
+// A tool's X row or the Z row beside it.
+bool inToolLine(int row)
+{
+    return (setupRowSpec(row).setup & kBesideAbove) ||
+           (row + 1 < kSetupRowCount && (setupRowSpec(row + 1).setup & kBesideAbove));
+}
+
 const char* const kTabCaptions[] = {" Sp&eeds  ", " &Home && Offset ", " Spi&ndle && Tools  ",
                                     " Diags  ", " Advanced "};
 
@@ -130,7 +137,7 @@ void RowBox::focusInEvent(QFocusEvent* e)
 
 void RowBox::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (index_ >= 13 && index_ <= 15) {
+    if (setupRowSpec(index_).jogField >= 0) {
         emit jogMenuRequested(index_, e->globalPos());
         return;
     }
@@ -155,11 +162,11 @@ CfgForm::CfgForm(Station& st, const QString& caption, QWidget* parent) : QDialog
     tabs_->setObjectName("SSTab1");
     tabs_->tabBar()->setFont(arial(8.25, false));
     tabs_->setUsesScrollButtons(false);
-    tabs_->addTab(buildRowsTab({4, 5, 6, 7, 8, 9, 10, 11}, false), kTabCaptions[0]);
-    tabs_->addTab(buildRowsTab({12, 13, 14, 15, 18}, false), kTabCaptions[1]);
-    tabs_->addTab(buildRowsTab({16, 17}, true), kTabCaptions[2]);
+    tabs_->addTab(buildRowsTab(SetupTab::Speeds), kTabCaptions[0]);
+    tabs_->addTab(buildRowsTab(SetupTab::HomeAndOffset), kTabCaptions[1]);
+    tabs_->addTab(buildRowsTab(SetupTab::SpindleAndTools), kTabCaptions[2]);
     tabs_->addTab(buildDiagnosticsTab(), kTabCaptions[3]);
-    tabs_->addTab(buildRowsTab({0, 1, 2, 3, 19, 20, 21, 22, 23, 24, 25}, false), kTabCaptions[4]);
+    tabs_->addTab(buildRowsTab(SetupTab::Advanced), kTabCaptions[4]);
 
     message_ = new QLabel(this);
     message_->setObjectName("Label2");
@@ -219,9 +226,11 @@ CfgForm::CfgForm(Station& st, const QString& caption, QWidget* parent) : QDialog
 
     showRows();
     showDiagnostics();
-    // Rows 0 to 25 in the order of their numbers.
+    // The rows outside the tool lines in the order of their numbers.
     QWidget* previous = nullptr;
-    for (int r = 0; r <= 25; ++r) {
+    for (int r = 0; r < kSetupRowCount; ++r) {
+        if (inToolLine(r))
+            continue;
         if (previous)
             setTabOrder(previous, boxes_[static_cast<size_t>(r)]);
         previous = boxes_[static_cast<size_t>(r)];
@@ -230,20 +239,47 @@ CfgForm::CfgForm(Station& st, const QString& caption, QWidget* parent) : QDialog
 
 CfgForm::~CfgForm() = default;
 
-QWidget* CfgForm::buildRowsTab(const std::vector<int>& rows, bool toolLines)
+QWidget* CfgForm::buildRowsTab(SetupTab tab)
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     grid->setVerticalSpacing(2);
     const QFont font = arial(11.25);
-    auto addRow = [&](int r, int line) {
+    int line = -1;
+    bool toolLines = false;
+    for (int r = 0; r < kSetupRowCount; ++r) {
+        const SettingSpec& spec = setupRowSpec(r);
+        if (spec.tab != tab)
+            continue;
         const auto& row = form_.rows[static_cast<size_t>(r)];
+        const bool beside = spec.setup & kBesideAbove;
+        if (!beside && inToolLine(r) && !toolLines) {
+            // The first tool line: the heads of its X and Z boxes above it.
+            toolLines = true;
+            ++line;
+            auto* x = new QLabel("X", page);
+            auto* z = new QLabel("Z", page);
+            for (QLabel* head : {x, z}) {
+                head->setFont(font);
+                head->setAlignment(Qt::AlignCenter);
+            }
+            grid->addWidget(x, line, 1);
+            grid->addWidget(z, line, 2);
+        }
+        if (!beside)
+            ++line;
         auto* label = new QLabel(qs(row.label), page);
         label->setObjectName(QString("Label1(%1)").arg(r));
         label->setFont(font);
         auto* box = new RowBox(row, r, page);
-        grid->addWidget(label, line, 0);
-        grid->addWidget(box, line, 1, 1, r == kToolpathDirRow ? 2 : 1);
+        if (beside) {
+            // The Z box shares its tool's line; only the X row's label shows.
+            label->hide();
+            grid->addWidget(box, line, 2);
+        } else {
+            grid->addWidget(label, line, 0);
+            grid->addWidget(box, line, 1, 1, (spec.setup & kFolder) ? 2 : 1);
+        }
         labels_[static_cast<size_t>(r)] = label;
         boxes_[static_cast<size_t>(r)] = box;
         connect(box, &RowBox::focused, this, [this](int i) {
@@ -252,39 +288,8 @@ QWidget* CfgForm::buildRowsTab(const std::vector<int>& rows, bool toolLines)
                 message_->setText(qs(fr.helpText));
         });
         connect(box, &RowBox::jogMenuRequested, this, &CfgForm::showJogMenu);
-    };
-    int line = 0;
-    for (int r : rows)
-        addRow(r, line++);
-    if (toolLines) {
-        auto* x = new QLabel("X", page);
-        auto* z = new QLabel("Z", page);
-        for (QLabel* head : {x, z}) {
-            head->setFont(font);
-            head->setAlignment(Qt::AlignCenter);
-        }
-        grid->addWidget(x, line, 1);
-        grid->addWidget(z, line, 2);
-        ++line;
-        for (int tool = 0; tool < 8; ++tool, ++line) {
-            const int rx = 26 + 2 * tool;
-            addRow(rx, line);
-            // The Z row shares the X row's line; only the X row's label shows.
-            const int rz = rx + 1;
-            const auto& row = form_.rows[static_cast<size_t>(rz)];
-            auto* label = new QLabel(qs(row.label), page);
-            label->setObjectName(QString("Label1(%1)").arg(rz));
-            label->hide();
-            auto* box = new RowBox(row, rz, page);
-            grid->addWidget(box, line, 2);
-            labels_[static_cast<size_t>(rz)] = label;
-            boxes_[static_cast<size_t>(rz)] = box;
-            connect(box, &RowBox::focused, this, [this](int i) {
-                message_->setText(qs(form_.rows[static_cast<size_t>(i)].helpText));
-            });
-        }
     }
-    grid->setRowStretch(line, 1);
+    grid->setRowStretch(line + 1, 1);
     grid->setColumnStretch(1, 1);
     if (toolLines)
         grid->setColumnStretch(2, 1);
@@ -378,16 +383,7 @@ QWidget* CfgForm::buildDiagnosticsTab()
     return page;
 }
 
-int CfgForm::tabOfRow(int row)
-{
-    if (row >= 4 && row <= 11)
-        return 0;
-    if ((row >= 12 && row <= 15) || row == 18)
-        return 1;
-    if (row == 16 || row == 17 || row >= 26)
-        return 2;
-    return 4;
-}
+int CfgForm::tabOfRow(int row) { return static_cast<int>(setupRowSpec(row).tab); }
 
 void CfgForm::showRows()
 {
@@ -414,15 +410,15 @@ void CfgForm::takeBoxes()
 void CfgForm::save()
 {
     takeBoxes();
-    int row = -1;
-    if (saveSetup(st_, form_, &row)) {
+    if (saveSetup(st_, form_)) {
         accept();
         return;
     }
-    if (row >= 0) {
-        tabs_->setCurrentIndex(tabOfRow(row));
-        boxes_[static_cast<size_t>(row)]->setFocus();
-        boxes_[static_cast<size_t>(row)]->selectAll();
+    if (const auto row = rowNotANumber(form_)) {
+        RowBox* box = boxes_[static_cast<size_t>(*row)];
+        tabs_->setCurrentIndex(tabOfRow(*row));
+        box->setFocus();
+        box->selectAll();
     }
 }
 

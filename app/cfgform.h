@@ -65,7 +65,7 @@ public:
     void done(int result) override;
 
 private:
-    QWidget* buildRowsTab(const std::vector<int>& rows, bool toolLines);
+    QWidget* buildRowsTab(SetupTab tab);
     QWidget* buildDiagnosticsTab();
     void showRows();
     void takeBoxes();

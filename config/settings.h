@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/setting_table.h"
+#include "config/setting_values.h"
+#include "core/attempt.h"
 #include "core/settings_data.h"
 
 #include <array>
@@ -21,18 +24,7 @@ inline constexpr const char* kMachineFile = "CONTROL.DAT";
 inline constexpr const char* kDefaultsFile = "default.cfg";
 inline constexpr const char* kDefaultsBackup = "default.bak";
 
-// A factory line: key and value as the factory writer writes them.
-struct FactoryLine {
-    std::string_view key;
-    std::string_view value;
-};
-extern const std::array<FactoryLine, 31> kMachineFactory;
-extern const std::array<FactoryLine, 42> kDefaultsFactory;
-// Lines of the defaults file that are written by their place in it.
-inline constexpr size_t kToolpathDirLine = 19;
-inline constexpr size_t kControllerAddressLine = 20;
-
-// --- the line format and value kinds -------------------------------------------------------
+// --- the line format (settings_format.cpp) ---------------------------------------------------
 
 // The value of the first line whose key matches (letter case ignored, nothing trimmed);
 // nullopt when the file cannot be opened or no line matches.
@@ -41,19 +33,6 @@ std::optional<std::string> readSetting(const std::filesystem::path& file, std::s
 std::optional<std::string> findSetting(const std::vector<std::string>& lines, std::string_view key);
 // True when the line's key (the text before its first "=") is `key`, letter case ignored.
 bool keyMatches(std::string_view line, std::string_view key);
-
-double numberValue(std::string_view value); // leading number; &H and &O whole numbers
-bool flagValue(std::string_view value);     // contains Y or y
-bool strictFlagValue(std::string_view value); // contains upper-case Y
-
-// --- files -----------------------------------------------------------------------------------
-
-std::filesystem::path machineFilePath(const Station& st);
-std::filesystem::path defaultsFilePath(const Station& st);
-std::filesystem::path programSettingsPath(const Station& st); // programBasePath + ".CFG"
-// 'C:\NC\PART.V2.NC' -> 'C:\NC\PART.V2'
-std::string basePathOf(const std::string& programPath);
-
 // Lines of a text file without their CR LF, LF or CR endings; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::filesystem::path& file);
 // The same with why it could not be read: `error` is the errno, ENOENT for a missing file.
@@ -63,11 +42,18 @@ struct LinesRead {
 };
 LinesRead readSettingsLines(const std::filesystem::path& file);
 // Writes lines with CR LF to a temporary file beside `file` and renames it over `file`
-// (`replaceFile`); the old file stays as it was on failure. Returns why it failed, or an empty
-// text.
-std::string writeLinesAtomically(const std::filesystem::path& file,
-                                 const std::vector<std::string>& lines,
-                                 std::optional<mode_t> newFileMode = std::nullopt);
+// (`replaceFile`); the old file stays as it was on failure, and the failure says why.
+Attempt<> writeLinesAtomically(const std::filesystem::path& file, const std::vector<std::string>& lines,
+                               std::optional<mode_t> newFileMode = std::nullopt);
+
+// --- files (settings.cpp) ---------------------------------------------------------------------
+
+std::filesystem::path machineFilePath(const Station& st);
+std::filesystem::path defaultsFilePath(const Station& st);
+std::filesystem::path programSettingsPath(const Station& st); // programBasePath + ".CFG"
+// 'C:\NC\PART.V2.NC' -> 'C:\NC\PART.V2'
+std::string basePathOf(const std::string& programPath);
+
 // The permissions a settings file the station makes at `file` gets: the settings folder's own,
 // or nullopt (the mask's) elsewhere, beside a program.
 std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::path& file);
@@ -80,16 +66,15 @@ std::optional<mode_t> newFileModeFor(const Station& st, const std::filesystem::p
 [[nodiscard]] bool writeDefaultMachineFile(Station& st);
 [[nodiscard]] bool writeDefaultDefaultsFile(Station& st, const std::string& address);
 
-// A file lacking some of the factory keys, completed: its own lines for the keys it has (the
+// A file lacking some of its required keys, completed: its own lines for the keys it has (the
 // first of each), the factory line for each missing key, in factory order; then every line it
 // has that is not one of those, in its order. `fallback` gives a missing key's value when set.
-std::vector<std::string> completeLines(const std::vector<std::string>& lines,
-                                       const FactoryLine* factory, size_t count,
+// Optional keys are left as the file has them.
+std::vector<std::string> completeLines(const std::vector<std::string>& lines, SettingsFileKind file,
                                        const std::vector<std::string>* fallback = nullptr);
 
-// --- loads ---------------------------------------------------------------------------------
+// --- loads (settings.cpp) ---------------------------------------------------------------------
 
-double clampSpeed(const Settings& s, double value);
 void readStartupConfiguration(Station& st);
 // Whether the machine may move: false while a settings file is there but cannot be read (the
 // operator is told which and why). Each call reads such files again; once they can be read,

@@ -46,29 +46,30 @@ bool editable(const SetupRow& row) { return !row.hidden && row.enabled; }
 
 RowKind setupRowKind(int row)
 {
-    switch (row) {
-    case 7:  // Override Spd
-    case 12: // Home Before Run
-    case 17: // Pause Mode
-    case 18: // Home After Run
+    switch (setupRowSpec(row).kind) {
+    case SettingKind::Flag:
+    case SettingKind::UpperFlag:
         return RowKind::Flag;
-    case kToolpathDirRow:
-    case static_cast<int>(kControllerAddressLine):
-        return RowKind::Text;
-    default:
+    case SettingKind::Number:
         return RowKind::Number;
+    case SettingKind::Text:
+    case SettingKind::Gains:
+        break;
     }
+    return RowKind::Text;
 }
 
 SetupForm newSetupForm()
 {
     SetupForm form;
     for (int r = 0; r < kSetupRowCount; ++r) {
+        const SettingSpec& spec = setupRowSpec(r);
         SetupRow& row = form.rows[static_cast<size_t>(r)];
-        row.label = std::string(kDefaultsFactory[static_cast<size_t>(r)].key);
-        row.keepCase = r == kToolpathDirRow;
-        // A lathe has no Y axis; the controller address is not the operator's to change.
-        row.hidden = r == 1 || r == 3 || r == 14 || r == 24 || r == kControllerAddressLine;
+        row.label = std::string(spec.key);
+        row.helpText = std::string(spec.help);
+        row.defaultsOnly = spec.file == SettingFile::Defaults;
+        row.keepCase = spec.setup & kFolder;
+        row.hidden = spec.setup & kHidden;
     }
     return form;
 }
@@ -192,27 +193,33 @@ std::filesystem::path setupTargetFile(const Station& st)
     return st.settings.programBasePath.empty() ? defaultsFilePath(st) : programSettingsPath(st);
 }
 
-SaveOutcome saveSetupFile(Station& st, const SetupForm& form)
+std::optional<int> rowNotANumber(const SetupForm& form)
 {
-    if (!form.saveEnabled || st.settings.lockOutSettingsChanges)
-        return {false, -1, "Settings changes are locked out.  Nothing was saved."};
     for (int r = 0; r < kSetupRowCount; ++r) {
         const SetupRow& row = form.rows[static_cast<size_t>(r)];
-        if (!editable(row) || setupRowKind(r) != RowKind::Number || isNumberText(row.value))
-            continue;
+        if (editable(row) && setupRowKind(r) == RowKind::Number && !isNumberText(row.value))
+            return r;
+    }
+    return std::nullopt;
+}
+
+Attempt<> saveSetupFile(Station& st, const SetupForm& form)
+{
+    if (!form.saveEnabled || st.settings.lockOutSettingsChanges)
+        return Failed{"Settings changes are locked out.  Nothing was saved."};
+    if (const auto r = rowNotANumber(form)) {
+        const SetupRow& row = form.rows[static_cast<size_t>(*r)];
         const bool empty = cleanValue(row.value).empty();
-        return {false, r,
-                "The value of " + row.label + (empty ? " is empty." : " is not a number.") +
-                    "  Nothing was saved."};
+        return Failed{"The value of " + row.label + (empty ? " is empty." : " is not a number.") +
+                      "  Nothing was saved."};
     }
     const auto target = setupTargetFile(st);
     const auto existing = readLines(target).value_or(std::vector<std::string>{});
-    const std::string reason = writeLinesAtomically(target, setupFileLines(form, existing), newFileModeFor(st, target));
-    if (!reason.empty())
-        return {false, -1,
-                "The settings could not be saved to " + target.string() + ": " + reason + "." +
-                    "\r\nYour changes are still in the dialog."};
-    return {true, -1, {}};
+    const auto written = writeLinesAtomically(target, setupFileLines(form, existing), newFileModeFor(st, target));
+    if (!written)
+        return Failed{"The settings could not be saved to " + target.string() + ": " + written.why() + "." +
+                      "\r\nYour changes are still in the dialog."};
+    return {};
 }
 
 std::string retrievePath(const std::string& chosen)
@@ -263,7 +270,7 @@ bool retrieveSetupFile(Station& st, SetupForm& form, const std::string& chosen)
 
 std::optional<std::string> lastJogPositionText(const Station& st, int row)
 {
-    if (row < 13 || row > 15)
+    if (row < 0 || row >= kSetupRowCount || setupRowSpec(row).jogField < 0)
         return std::nullopt;
     const auto lines = readLines(settingsFolderOf(st) / kJogPositionFile);
     if (!lines)
@@ -282,7 +289,7 @@ std::optional<std::string> lastJogPositionText(const Station& st, int row)
             start = comma + 1;
         }
     }
-    const size_t index = static_cast<size_t>(row - 13);
+    const auto index = static_cast<size_t>(setupRowSpec(row).jogField);
     if (fields.size() <= index)
         return std::nullopt;
     const double v = numberValue(fields[index]);

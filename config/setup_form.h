@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "core/attempt.h"
 
 #include <array>
 #include <filesystem>
@@ -13,21 +14,21 @@ namespace quorlan {
 
 struct Station;
 
-// The setup dialog's rows: the 42 keys of the defaults file, in factory order. The layout file
-// in the program folder adds each row's help text, the "!" of a defaults-only row and the
-// characters its box accepts; it never decides which keys exist.
+// The setup dialog's rows: the keys of the defaults file, in factory order (kSettingTable gives
+// each its tab and place). The layout file in the program folder gives each row's help text, the
+// "!" of a defaults-only row and the characters its box accepts; it never decides which keys
+// exist.
 inline constexpr const char* kSetupLayoutFile = "cfgsetup.dat";
 inline constexpr const char* kJogPositionFile = "jog.pos";
-inline constexpr int kSetupRowCount = 42;
 inline constexpr int kToolpathDirRow = static_cast<int>(kToolpathDirLine);
 
 enum class RowKind { Number, Flag, Text };
-// How a row's value is read by the settings load.
+// How a row's value is read by the settings load: what Save checks.
 RowKind setupRowKind(int row);
 
 struct SetupRow {
     std::string label;        // the key
-    std::string helpText;
+    std::string helpText;     // the table's until the layout file gives one
     bool defaultsOnly = false;
     std::string allowedChars; // empty: every character
     bool keepCase = false;    // a folder: typed letters stay as typed
@@ -74,15 +75,13 @@ std::vector<std::string> setupFileLines(const SetupForm& form,
 // The settings file Save writes: the program's while one is loaded, else the defaults file.
 std::filesystem::path setupTargetFile(const Station& st);
 
-struct SaveOutcome {
-    bool saved = false;
-    int row = -1;        // the row that stopped it, or -1
-    std::string message; // why nothing was saved, for the operator
-};
-// Save: refused while the lock-out holds, or when a row the operator can edit should hold a
-// number and does not (the row is named); otherwise the target file is rewritten whole. A failed
-// write leaves the file as it was and says why. Reloading the settings is the caller's.
-SaveOutcome saveSetupFile(Station& st, const SetupForm& form);
+// The first row the operator can edit that should hold a number and does not: the row Save
+// refuses to write.
+std::optional<int> rowNotANumber(const SetupForm& form);
+// Save: refused while the lock-out holds, or when a row is not a number (rowNotANumber; the
+// failure names the row); otherwise the target file is rewritten whole. A failed write leaves
+// the file as it was and says why. Reloading the settings is the caller's.
+Attempt<> saveSetupFile(Station& st, const SetupForm& form);
 
 // Retrieve: the settings file for a chosen path, its letter case kept: a settings file as it
 // is, any other file's extension replaced with ".CFG" (one is added to a name without one).
@@ -94,9 +93,9 @@ std::filesystem::path retrieveFolder(const Station& st);
 // a key; tells the operator which file was retrieved, or why it was not. True when filled.
 [[nodiscard]] bool retrieveSetupFile(Station& st, SetupForm& form, const std::string& chosen);
 
-// The right-click menu of the work offset rows (13 X, 14 Y, 15 Z): the value item's caption for
-// the row from the jog position file, "0.000" for 0; nullopt when the file is missing, holds too
-// few values, or the row has none.
+// The right-click menu of the work offset rows (a jog field in the table): the value item's
+// caption for the row from the jog position file, "0.000" for 0; nullopt when the file is
+// missing, holds too few values, or the row has none.
 std::optional<std::string> lastJogPositionText(const Station& st, int row);
 
 } // namespace quorlan

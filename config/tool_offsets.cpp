@@ -35,18 +35,18 @@ std::filesystem::path toolOffsetFile(const Station& st)
     return st.settings.programBasePath.empty() ? defaultsFilePath(st) : programSettingsPath(st);
 }
 
-std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+Attempt<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
                             std::optional<mode_t> newFileMode)
 {
     if (tool < 1 || tool > kToolCount)
-        return "there is no tool " + std::to_string(tool);
+        return Failed{"there is no tool " + std::to_string(tool)};
     std::ifstream probe(file, std::ios::binary);
     if (!probe)
-        return std::string("it cannot be read (") + std::strerror(errno) + ")";
+        return Failed{std::string("it cannot be read (") + std::strerror(errno) + ")"};
     probe.close();
     auto lines = readLines(file);
     if (!lines)
-        return "it cannot be read";
+        return Failed{"it cannot be read"};
     const std::string n = std::to_string(tool);
     const std::pair<std::string, double> keys[] = {{"Tool " + n + " Offset", x},
                                                     {"Tool " + n + " Z Offset", z}};

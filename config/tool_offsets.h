@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/attempt.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,9 +24,9 @@ std::filesystem::path toolOffsetFile(const Station& st);
 
 // Sets tool n's "Tool n Offset" to x and "Tool n Z Offset" to z in `file`, keys matched ignoring
 // letter case, every other line kept as it is; a key the file lacks is added at its end. The
-// whole file is rewritten through a temporary file, so it is either old or new. Returns why it
-// failed (file unreadable or unwritable), or an empty text.
-std::string writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
+// whole file is rewritten through a temporary file, so it is either old or new. A failure (file
+// unreadable or unwritable) says why.
+Attempt<> writeToolOffset(const std::filesystem::path& file, int tool, double x, double z,
                             std::optional<mode_t> newFileMode = std::nullopt);
 
 } // namespace quorlan

@@ -155,13 +155,11 @@ std::string utf16ToUtf8(const std::u16string& s)
     return out;
 }
 
-std::optional<EditorFile> readEditorFile(const std::string& path, std::string& reason)
+Attempt<EditorFile> readEditorFile(const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!f)
+        return Failed{std::strerror(errno)};
     EditorFile file;
     file.path = path;
     char buf[65536];
@@ -171,10 +169,8 @@ std::optional<EditorFile> readEditorFile(const std::string& path, std::string& r
     const bool failed = std::ferror(f);
     const int err = errno;
     std::fclose(f);
-    if (failed) {
-        reason = std::strerror(err);
-        return std::nullopt;
-    }
+    if (failed)
+        return Failed{std::strerror(err)};
 
     std::string text;
     if (decodeUtf8(file.bytes, nullptr)) {
@@ -210,7 +206,7 @@ std::string editorBytes(const EditorFile& file, const std::string& text)
     return out;
 }
 
-bool replaceFileBytes(const fs::path& file, const std::string& bytes, std::string& reason)
+Attempt<> replaceFileBytes(const fs::path& file, const std::string& bytes)
 {
     // The operator edits what a link at the program's name points to; the link stays a link.
     std::error_code ec;
@@ -220,8 +216,7 @@ bool replaceFileBytes(const fs::path& file, const std::string& bytes, std::strin
         if (!ec)
             target = resolved;
     }
-    reason = replaceFile(target, bytes);
-    return reason.empty();
+    return attemptOf(replaceFile(target, bytes));
 }
 
 std::string editorCaption(const std::string& path) { return "Edit  -  [" + path + "]"; }
@@ -231,12 +226,13 @@ char32_t typedCharacter(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c
 std::optional<EditorFile> readLoadedProgram(Station& st)
 {
     const std::string& path = st.manual.programPath;
-    std::string reason = "no program is loaded";
-    auto file = path.empty() ? std::nullopt : readEditorFile(path, reason);
-    if (!file)
-        st.ui.message("The program " + path + " cannot be read: " + reason + ".", Buttons::Ok,
+    auto file = path.empty() ? Attempt<EditorFile>(Failed{"no program is loaded"}) : readEditorFile(path);
+    if (!file) {
+        st.ui.message("The program " + path + " cannot be read: " + file.why() + ".", Buttons::Ok,
                       Icon::Warning);
-    return file;
+        return std::nullopt;
+    }
+    return std::move(*file);
 }
 
 Answer askSaveChanges(Station& st)
@@ -259,9 +255,8 @@ bool saveEditorFile(Station& st, EditorFile& file, const std::string& text,
                     const std::string& chosenPath)
 {
     const std::string bytes = editorBytes(file, text);
-    std::string reason;
-    if (!replaceFileBytes(chosenPath, bytes, reason)) {
-        st.ui.message("The program could not be saved as " + chosenPath + ": " + reason +
+    if (const auto written = replaceFileBytes(chosenPath, bytes); !written) {
+        st.ui.message("The program could not be saved as " + chosenPath + ": " + written.why() +
                           ".\r\nThe changes are not saved yet.",
                       Buttons::Ok, Icon::Warning);
         return false;

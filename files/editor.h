@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/operator.h"
+#include "core/attempt.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -21,16 +22,15 @@ struct EditorFile {
     bool latin1 = false;  // not UTF-8: every byte is one character
 };
 
-// Reads a program for the editor. nullopt, with the system's reason, when it cannot be read.
-std::optional<EditorFile> readEditorFile(const std::string& path, std::string& reason);
+// Reads a program for the editor; the failure gives the system's reason.
+Attempt<EditorFile> readEditorFile(const std::string& path);
 // The bytes that hold `text` in the file's own form. An untouched text gives the bytes as read.
 std::string editorBytes(const EditorFile& file, const std::string& text);
 
 // Writes `bytes` over `file` through a temporary file in its folder that is renamed over it, so
 // that a failed write leaves the old file whole. A replaced file keeps its permissions; a file
-// that may not be written is not replaced; a symbolic link is followed. False with the reason.
-[[nodiscard]] bool replaceFileBytes(const std::filesystem::path& file, const std::string& bytes,
-                      std::string& reason);
+// that may not be written is not replaced; a symbolic link is followed. A failure says why.
+Attempt<> replaceFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
 // The editor's caption for a program path.
 std::string editorCaption(const std::string& path);

@@ -188,11 +188,9 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
     return r;
 }
 
-bool appendRecord(const std::filesystem::path& file, const std::string& record,
-                  std::string& reason)
+Attempt<> appendRecord(const std::filesystem::path& file, const std::string& record)
 {
-    reason = appendToFile(file, record, kSettingsFileMode);
-    return reason.empty();
+    return attemptOf(appendToFile(file, record, kSettingsFileMode));
 }
 
 namespace {
@@ -372,12 +370,12 @@ void recordPassedTest(Station& st, const RunTestOrder& order, const std::string&
                       const WallTime& now)
 {
     const std::filesystem::path file = settingsFolderOf(st) / order.fileName;
-    std::string reason;
-    if (appendRecord(file, runTestRecord(order.serial, now.date, startTime, now.time), reason))
+    const auto added = appendRecord(file, runTestRecord(order.serial, now.date, startTime, now.time));
+    if (added)
         st.ui.message("Test Passed!");
     else
         st.ui.message("The test passed, but its record could not be added to " + file.string() +
-                          ": " + reason + ".",
+                          ": " + added.why() + ".",
                       Buttons::Ok, Icon::Warning);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/attempt.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,8 +46,7 @@ std::optional<std::string> reportFileName(const std::string& serialAsTyped);
 std::string runTestRecord(const std::string& serialAsTyped, const std::string& date,
                           const std::string& startTime, const std::string& endTime);
 // Appends `record` to `file` (created when missing). A failed or partial write takes back what
-// it added and gives the reason.
-bool appendRecord(const std::filesystem::path& file, const std::string& record,
-                  std::string& reason);
+// it added and says why.
+Attempt<> appendRecord(const std::filesystem::path& file, const std::string& record);
 
 } // namespace quorlan

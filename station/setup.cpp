@@ -42,13 +42,11 @@ void beginSetupDialog(Station& st, SetupForm& form, DiagnosticsState& diag)
     loadControlBoxes(st, diag);
 }
 
-bool saveSetup(Station& st, const SetupForm& form, int* row)
+bool saveSetup(Station& st, const SetupForm& form)
 {
-    const SaveOutcome out = saveSetupFile(st, form);
-    if (row)
-        *row = out.row;
-    if (!out.saved) {
-        st.ui.message(out.message, Buttons::Ok, Icon::Warning);
+    const auto saved = saveSetupFile(st, form);
+    if (!saved) {
+        st.ui.message(saved.why(), Buttons::Ok, Icon::Warning);
         return false;
     }
     applyProgramSettings(st, LoadMode::Paused);
@@ -77,10 +75,10 @@ bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSave
     const double x = commandedPosition(st, AxisX) - st.pos.originOffset[AxisX];
     const double z = commandedPosition(st, AxisZ) - st.pos.originOffset[AxisZ];
     const auto file = toolOffsetFile(st);
-    const std::string reason = writeToolOffset(file, tool, x, z, newFileModeFor(st, file));
-    if (!reason.empty()) {
+    const auto written = writeToolOffset(file, tool, x, z, newFileModeFor(st, file));
+    if (!written) {
         st.ui.message("The offset of tool " + std::to_string(tool) + " could not be saved to " +
-                          file.string() + ": " + reason + ".",
+                          file.string() + ": " + written.why() + ".",
                       Buttons::Ok, Icon::Warning);
         return false;
     }

@@ -22,9 +22,9 @@ void beginSetupDialog(Station& st, SetupForm& form, DiagnosticsState& diag);
 
 // Save Changes: the rows written to the settings file, then the run settings loaded (Paused) and
 // the cut, plunge and jog speed bars shown. When nothing could be saved the operator is told why
-// and `row` names the row at fault (-1 when none is); the dialog then stays open. True when the
+// and the dialog stays open (rowNotANumber names the row at fault, if one is). True when the
 // dialog may close.
-[[nodiscard]] bool saveSetup(Station& st, const SetupForm& form, int* row = nullptr);
+[[nodiscard]] bool saveSetup(Station& st, const SetupForm& form);
 
 // The Tool Setup window's caption: "Tool Setup - [program]" or "Tool Setup - Defaults".
 std::string toolSetupCaption(const Station& st);

@@ -115,8 +115,8 @@ TEST_F(SetupFiles, SaveRewritesByKeyWhateverTheLayoutFileHolds)
         SetupForm form = activated();
         for (const auto& [row, value] : c.edits)
             form.rows[static_cast<size_t>(row)].value = value;
-        const SaveOutcome out = saveSetupFile(st, form);
-        EXPECT_TRUE(out.saved) << out.message;
+        const auto out = saveSetupFile(st, form);
+        EXPECT_TRUE(out.ok()) << out.why();
 
         if (c.program.empty()) {
             EXPECT_EQ(readText(dir / "default.cfg"), c.expected);
@@ -191,17 +191,17 @@ TEST_F(SetupFiles, SaveRefusalsLeaveTheFileAndNameWhy)
         SetupForm form = activated();
         EXPECT_EQ(form.saveEnabled, !c.lockedOut);
         form.rows[static_cast<size_t>(c.row)].value = c.value;
-        const SaveOutcome out = saveSetupFile(st, form);
-        EXPECT_FALSE(out.saved);
-        EXPECT_EQ(out.row, c.expectedRow);
-        EXPECT_NE(out.message.find(c.says), std::string::npos) << out.message;
+        const auto out = saveSetupFile(st, form);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(rowNotANumber(form).value_or(-1), c.expectedRow);
+        EXPECT_NE(out.why().find(c.says), std::string::npos) << out.why();
         EXPECT_EQ(readText(dir / "default.cfg"), before);
     }
     // A hidden row's odd value is the file's business, not the operator's: it is saved as it is.
     st.settings.lockOutSettingsChanges = false;
     SetupForm form = activated();
     form.rows[1].value = "n/a";
-    EXPECT_TRUE(saveSetupFile(st, form).saved);
+    EXPECT_TRUE(saveSetupFile(st, form).ok());
     EXPECT_EQ(readText(dir / "default.cfg"), crlf(with(factoryDefaults(), {{1, "M2 Scale=n/a"}})));
 }
 
@@ -216,11 +216,11 @@ TEST_F(SetupFiles, FailedWriteKeepsTheOldFileAndSaysWhy)
     rlimit tiny = old;
     tiny.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &tiny);
-    const SaveOutcome out = saveSetupFile(st, form);
+    const auto out = saveSetupFile(st, form);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(out.saved);
-    EXPECT_NE(out.message.find("default.cfg"), std::string::npos);
-    EXPECT_NE(out.message.find("still in the dialog"), std::string::npos);
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.why().find("default.cfg"), std::string::npos);
+    EXPECT_NE(out.why().find("still in the dialog"), std::string::npos);
     EXPECT_EQ(readText(dir / "default.cfg"), before);
     EXPECT_EQ(form.rows[5].value, "35");
 }
@@ -369,17 +369,19 @@ TEST(ToolOffsets, WholeFileRewrittenOnlyTheToolsLinesChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText(dir / "x.cfg", crlf(c.before));
-        EXPECT_EQ(writeToolOffset(dir / "x.cfg", c.tool, c.x, c.z), "");
+        EXPECT_TRUE(writeToolOffset(dir / "x.cfg", c.tool, c.x, c.z).ok());
         EXPECT_EQ(readText(dir / "x.cfg"), crlf(c.after));
     }
     // A file without the tool's keys gets them at its end; a missing file is not created.
     writeText(dir / "x.cfg", crlf(lacking));
-    EXPECT_EQ(writeToolOffset(dir / "x.cfg", 3, 1, 2), "");
+    EXPECT_TRUE(writeToolOffset(dir / "x.cfg", 3, 1, 2).ok());
     auto expected = lacking;
     expected.push_back("Tool 3 Offset=1.");
     expected.push_back("Tool 3 Z Offset=2.");
     EXPECT_EQ(readText(dir / "x.cfg"), crlf(expected));
-    EXPECT_NE(writeToolOffset(dir / "none.cfg", 3, 1, 2), "");
+    const auto missing = writeToolOffset(dir / "none.cfg", 3, 1, 2);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.why().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "none.cfg"));
 }
 

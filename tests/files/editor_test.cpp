@@ -78,9 +78,8 @@ TEST(EditorBytes, AnUntouchedFileSavesByteIdenticalAndEditsKeepItsForm)
         SCOPED_TRACE(c.what);
         const fs::path p = dir / "P.NC";
         writeText(p, c.bytes);
-        std::string reason;
-        auto file = readEditorFile(p.string(), reason);
-        ASSERT_TRUE(file) << reason;
+        auto file = readEditorFile(p.string());
+        ASSERT_TRUE(file) << file.why();
         EXPECT_EQ(file->text, c.shown);
         EXPECT_EQ(editorBytes(*file, file->text), c.bytes);
         EXPECT_EQ(editorBytes(*file, c.edited), c.editedBytes);
@@ -95,30 +94,31 @@ TEST(EditorBytes, ReplaceKeepsPermissionsFollowsLinksAndFailsWithAReason)
     const fs::path p = dir / "P.NC";
     writeText(p, "old");
     ::chmod(p.c_str(), 0640);
-    std::string reason;
-    ASSERT_TRUE(replaceFileBytes(p, "new\r\n", reason)) << reason;
+    ASSERT_TRUE(replaceFileBytes(p, "new\r\n").ok());
     EXPECT_EQ(readText(p), "new\r\n");
     EXPECT_EQ(modeOf(p), 0640u);
 
     // A new file gets the ordinary permissions of the user's mask.
     const mode_t mask = ::umask(022);
-    ASSERT_TRUE(replaceFileBytes(dir / "NEW.NC", "x", reason));
+    ASSERT_TRUE(replaceFileBytes(dir / "NEW.NC", "x").ok());
     ::umask(mask);
     EXPECT_EQ(modeOf(dir / "NEW.NC"), 0644u);
 
     // Through a link the program itself is written; the link stays a link.
     fs::create_symlink(p, dir / "LINK.NC");
-    ASSERT_TRUE(replaceFileBytes(dir / "LINK.NC", "linked", reason));
+    ASSERT_TRUE(replaceFileBytes(dir / "LINK.NC", "linked").ok());
     EXPECT_TRUE(fs::is_symlink(dir / "LINK.NC"));
     EXPECT_EQ(readText(p), "linked");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"LINK.NC", "NEW.NC", "P.NC"}));
 
     // Failures leave everything as it was and say why.
-    EXPECT_FALSE(replaceFileBytes(dir / "missing" / "P.NC", "x", reason));
-    EXPECT_EQ(reason, "No such file or directory");
+    const auto missing = replaceFileBytes(dir / "missing" / "P.NC", "x");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.why(), "No such file or directory");
     fs::create_directory(dir / "FOLDER.NC");
-    EXPECT_FALSE(replaceFileBytes(dir / "FOLDER.NC", "x", reason));
-    EXPECT_EQ(reason, "Is a directory");
+    const auto folder = replaceFileBytes(dir / "FOLDER.NC", "x");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.why(), "Is a directory");
     EXPECT_EQ(readText(p), "linked");
     EXPECT_EQ(namesIn(dir.path()),
               (std::vector<std::string>{"FOLDER.NC", "LINK.NC", "NEW.NC", "P.NC"}));

@@ -100,16 +100,15 @@ TEST_F(SetupStation, SaveLoadsTheSettingsAndShowsTheSpeedBars)
     beginSetupDialog(st, form, diag);
     form.rows[5].value = "35";
     form.rows[6].value = "abc";
-    int row = 0;
-    EXPECT_FALSE(saveSetup(st, form, &row));
-    EXPECT_EQ(row, 6);
+    EXPECT_FALSE(saveSetup(st, form));
+    EXPECT_EQ(rowNotANumber(form), 6);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].text.find("Plunge Speed"), std::string::npos);
     EXPECT_EQ(line(dir / "default.cfg", 5), "Cut Speed=20");
 
     form.rows[6].value = "12";
-    EXPECT_TRUE(saveSetup(st, form, &row));
-    EXPECT_EQ(row, -1);
+    EXPECT_EQ(rowNotANumber(form), std::nullopt);
+    EXPECT_TRUE(saveSetup(st, form));
     EXPECT_EQ(line(dir / "default.cfg", 5), "Cut Speed=35");
     EXPECT_EQ(st.settings.cutSpeed, 35);
     EXPECT_EQ(st.settings.plungeSpeed, 12);
