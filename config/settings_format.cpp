@@ -98,7 +98,7 @@ Attempt<> writeLinesAtomically(const std::filesystem::path& file, const std::vec
         text += l;
         text += "\r\n";
     }
-    return attemptOf(replaceFile(file, text, newFileMode));
+    return replaceFile(file, text, newFileMode);
 }
 
 } // namespace quorlan

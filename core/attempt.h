@@ -44,12 +44,4 @@ private:
     std::optional<std::string> why_;
 };
 
-// A reason text that is empty on success (the file writers' answer) as an Attempt.
-inline Attempt<> attemptOf(std::string reason)
-{
-    if (reason.empty())
-        return {};
-    return Failed{std::move(reason)};
-}
-
 } // namespace quorlan

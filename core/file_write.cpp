@@ -29,17 +29,17 @@ void syncFolder(const fs::path& folder)
 
 } // namespace
 
-std::string replaceFile(const fs::path& file, const std::string& bytes,
+Attempt<> replaceFile(const fs::path& file, const std::string& bytes,
                         std::optional<mode_t> newFileMode)
 {
     struct stat old {};
     const bool exists = ::lstat(file.c_str(), &old) == 0;
     const bool link = exists && S_ISLNK(old.st_mode);
     if (exists && !link && !S_ISREG(old.st_mode))
-        return std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        return Failed{std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EINVAL)};
     // A file the user may not write stays as it is, although its folder would allow a rename.
     if (exists && !link && ::access(file.c_str(), W_OK) != 0)
-        return std::strerror(errno);
+        return Failed{std::strerror(errno)};
 
     fs::path folder = file.parent_path();
     if (folder.empty())
@@ -50,7 +50,7 @@ std::string replaceFile(const fs::path& file, const std::string& bytes,
     std::string tmp = (folder / name).string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
-        return std::strerror(errno);
+        return Failed{std::strerror(errno)};
     mode_t mode = newFileMode.value_or(maskedMode());
     if (exists && !link) {
         mode = old.st_mode & 07777;
@@ -70,13 +70,13 @@ std::string replaceFile(const fs::path& file, const std::string& bytes,
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return std::strerror(err);
+        return Failed{std::strerror(err)};
     }
     syncFolder(folder);
     return {};
 }
 
-std::string appendToFile(const fs::path& file, const std::string& bytes,
+Attempt<> appendToFile(const fs::path& file, const std::string& bytes,
                          std::optional<mode_t> newFileMode)
 {
     // Non-blocking so that a fifo planted under the name fails instead of hanging the station.
@@ -91,7 +91,7 @@ std::string appendToFile(const fs::path& file, const std::string& bytes,
             fd = ::open(file.c_str(), flags); // made by someone else meanwhile
     }
     if (fd < 0)
-        return std::strerror(errno);
+        return Failed{std::strerror(errno)};
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     if (!regular)
@@ -105,7 +105,9 @@ std::string appendToFile(const fs::path& file, const std::string& bytes,
         ok = false;
         err = errno;
     }
-    return ok ? std::string() : std::strerror(err);
+    if (!ok)
+        return Failed{std::strerror(err)};
+    return {};
 }
 
 } // namespace quorlan

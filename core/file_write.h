@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/attempt.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
@@ -37,14 +39,14 @@ inline bool writeAll(int fd, const std::string& bytes)
 // folder is synced. A link at `file` is replaced by the file, never written through. A new file
 // gets `newFileMode`, or the permissions of the process's mask when none is given. An existing
 // file this user may not write, or one that is no regular file, stays as it is. On failure
-// nothing has changed; returns why it failed, or an empty text.
-std::string replaceFile(const std::filesystem::path& file, const std::string& bytes,
+// nothing has changed, and the answer says why.
+Attempt<> replaceFile(const std::filesystem::path& file, const std::string& bytes,
                         std::optional<mode_t> newFileMode = std::nullopt);
 
 // Appends `bytes` to `file`, never through a link; a new file gets `newFileMode` (the mask's
-// permissions when none is given). A failed append is cut back off the file. Returns why it
-// failed, or an empty text.
-std::string appendToFile(const std::filesystem::path& file, const std::string& bytes,
+// permissions when none is given). A failed append is cut back off the file, and the answer says
+// why it failed.
+Attempt<> appendToFile(const std::filesystem::path& file, const std::string& bytes,
                          std::optional<mode_t> newFileMode = std::nullopt);
 
 } // namespace quorlan

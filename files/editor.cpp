@@ -216,7 +216,7 @@ Attempt<> replaceFileBytes(const fs::path& file, const std::string& bytes)
         if (!ec)
             target = resolved;
     }
-    return attemptOf(replaceFile(target, bytes));
+    return replaceFile(target, bytes);
 }
 
 std::string editorCaption(const std::string& path) { return "Edit  -  [" + path + "]"; }

@@ -190,7 +190,7 @@ std::string runTestRecord(const std::string& serialAsTyped, const std::string& d
 
 Attempt<> appendRecord(const std::filesystem::path& file, const std::string& record)
 {
-    return attemptOf(appendToFile(file, record, kSettingsFileMode));
+    return appendToFile(file, record, kSettingsFileMode);
 }
 
 namespace {
