@@ -32,7 +32,7 @@ template <class W, class Act> void whenModalShows(Act act, int waitedMs = 0)
         if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
             act(w);
         } else if (waitedMs >= 20000) {
-            ADD_FAILURE() << "the expected window did not show";
+            ADD_FAILURE() << W::staticMetaObject.className() << " did not show";
             QCoreApplication::exit(1);
         } else {
             whenModalShows<W>(act, waitedMs + 20);
@@ -345,6 +345,9 @@ TEST_F(AppFixture, ShowEditorOpensTheLoadedProgramAndCtrlSSavesIt)
             QMetaObject::invokeMethod(dialog, "accept");
             QTimer::singleShot(0, editor, [editor] { editor->exitClicked(); });
         });
+        // Shortcuts reach the active window only; the offscreen platform activates a new window
+        // when it gets round to it.
+        QApplication::setActiveWindow(editor);
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     });
     ui.showEditor();
