@@ -604,6 +604,8 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     if (!afterRun) {
         s.cutSpeed = clampSpeed(s, src.number("Cut Speed"));
         s.plungeSpeed = clampSpeed(s, src.number("Plunge Speed"));
+        st.run.feed.cut = s.cutSpeed;
+        st.run.feed.plunge = s.plungeSpeed;
     }
     s.cutAccel = src.number("Cut Accel");
     s.rapidAccel = src.number("Rapid Accel");

@@ -36,6 +36,9 @@ struct Run {
     float start, end, step;
 };
 
+// The speed in force behind a cut or plunge bar.
+double& feedOfBar(Station& st, int bar) { return bar == BarCutSpeed ? st.run.feed.cut : st.run.feed.plunge; }
+
 int lastIndex(const Station& st) { return static_cast<int>(st.manual.SpeedTable.size()) - 1; }
 
 bool isSpeedBar(int bar) { return bar >= BarJogSpeed && bar <= BarPlungeSpeed; }
@@ -151,7 +154,7 @@ void VScroll1_Change(Station& st, int index)
     b.label = speedText(tableSpeed(st, b.value));
     if (!m.loading) {
         // The speed in force is the number the operator reads beside the bar.
-        (index == BarCutSpeed ? st.settings.cutSpeed : st.settings.plungeSpeed) = numberShown(b.label);
+        feedOfBar(st, index) = numberShown(b.label);
     }
     publish(st, index);
 }
@@ -176,6 +179,9 @@ void showSpeedSetting(Station& st, int bar, double value)
     ManualState& m = st.manual;
     if (bar < BarJogSpeed || bar > BarJogStep)
         return;
+    // What the cut and plunge bars show is what the run uses.
+    if (bar == BarCutSpeed || bar == BarPlungeSpeed)
+        feedOfBar(st, bar) = value;
     const float v = static_cast<float>(value);
     int index = 0;
     std::string label;
@@ -235,8 +241,8 @@ void SCROLLERSETUP(Station& st)
 
     showSpeedSetting(st, BarJogStep, s.jogDefaultStepSize);
     showSpeedSetting(st, BarJogSpeed, s.jogSpeed);
-    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-    showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
+    showSpeedSetting(st, BarCutSpeed, st.run.feed.cut);
+    showSpeedSetting(st, BarPlungeSpeed, st.run.feed.plunge);
 }
 
 void setupSpindleBar(Station& st)

@@ -77,16 +77,16 @@ TEST_F(Bars, FeedThatMovesTheBarRunsAtTheTableEntry)
 {
     machine(40640);
     // F33.4: the first inch entry not below it is 34.
-    st.settings.cutSpeed = 33.4;
+    st.run.feed.cut = 33.4;
     showSpeedSetting(st, BarCutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 34);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 34);
     EXPECT_EQ(bar(BarCutSpeed).label, "34");
     EXPECT_FLOAT_EQ(st.manual.SpeedTable[bar(BarCutSpeed).value], 34);
 
     // The bar already stands on 34: the program's speed stays, the label shows it.
-    st.settings.cutSpeed = 33.4;
+    st.run.feed.cut = 33.4;
     showSpeedSetting(st, BarCutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 33.4);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 33.4);
     EXPECT_EQ(bar(BarCutSpeed).label, "33");
     EXPECT_EQ(ui.bars[BarCutSpeed].label, "33");
 }
@@ -94,13 +94,13 @@ TEST_F(Bars, FeedThatMovesTheBarRunsAtTheTableEntry)
 TEST_F(Bars, WhileLoadingTheBarsShowButWriteNothing)
 {
     setAxisScale(st, AxisX, 40640);
-    st.settings.cutSpeed = 33.4;
-    st.settings.plungeSpeed = 7.3;
+    st.run.feed.cut = 33.4;
+    st.run.feed.plunge = 7.3;
     st.settings.jogSpeed = 45.5;
     st.manual.loading = true;
     SCROLLERSETUP(st);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.plungeSpeed, 7.3);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 33.4);
+    EXPECT_DOUBLE_EQ(st.run.feed.plunge, 7.3);
     EXPECT_DOUBLE_EQ(st.settings.jogSpeed, 45.5);
     EXPECT_EQ(bar(BarCutSpeed).label, "33");
     EXPECT_EQ(bar(BarPlungeSpeed).label, "7.3");
@@ -113,9 +113,9 @@ TEST_F(Bars, OperatorMovingABarSetsTheSpeedShown)
     machine(2000);
     const int n = bar(BarCutSpeed).minimum;
     setBarValue(st, BarCutSpeed, n); // to the top
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 3250);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 3250);
     setBarValue(st, BarPlungeSpeed, 1);
-    EXPECT_DOUBLE_EQ(st.settings.plungeSpeed, 2);
+    EXPECT_DOUBLE_EQ(st.run.feed.plunge, 2);
     EXPECT_EQ(bar(BarPlungeSpeed).label, "2.0");
     setBarValue(st, BarJogSpeed, 1);
     EXPECT_EQ(bar(BarJogSpeed).label, "2.00");
@@ -124,7 +124,7 @@ TEST_F(Bars, OperatorMovingABarSetsTheSpeedShown)
     machine(40640);
     setBarValue(st, BarCutSpeed, 1);
     setBarValue(st, BarCutSpeed, bar(BarCutSpeed).minimum);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 130);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 130);
     setBarValue(st, BarJogSpeed, 2); // 0.15 in/min, shown with two decimals
     EXPECT_EQ(bar(BarJogSpeed).label, "0.15");
     setBarValue(st, BarJogSpeed, 49); // entry 49 is 3.8

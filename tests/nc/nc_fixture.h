@@ -29,8 +29,8 @@ struct NcRig {
         setAxisScale(st, AxisY, yScale);
         sim.powerUp();
         st.settings.overrideSpd = false; // the program's F words count
-        st.settings.cutSpeed = 60;
-        st.settings.plungeSpeed = 30;
+        st.run.feed.cut = 60;
+        st.run.feed.plunge = 30;
         st.pos.originOffset = {-2.0, 0.0, -4.0, 0.0};
         st.run.onMotion = [this](const MotionRecord& m) { motions.push_back(m); };
         standAt(x, z);
