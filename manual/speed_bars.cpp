@@ -62,6 +62,11 @@ float tableSpeed(const Station& st, int value)
     return st.manual.SpeedTable[value];
 }
 
+// The speed table is summed in single precision, so an entry can sit a rounding error below
+// the number it stands for (the inch 5.2 is 5.1999989); it still reaches that number. Were it
+// below, showing the speed its bar put in force would move the bar on one entry each time.
+bool reaches(float entry, double value) { return entry >= value * (1 - 1e-6); }
+
 } // namespace
 
 std::array<float, 13> jogStepTable(bool inch)
@@ -194,7 +199,7 @@ void showSpeedSetting(Station& st, int bar, double value)
         if (n < 1)
             return;
         index = 1;
-        while (index < n && m.SpeedTable[index] < v)
+        while (index < n && !reaches(m.SpeedTable[index], value))
             ++index;
         if (bar == BarJogSpeed)
             label = value >= 100 ? fixedText(value, 0) : fixedText(value, 1);

@@ -91,6 +91,29 @@ TEST_F(Bars, FeedThatMovesTheBarRunsAtTheTableEntry)
     EXPECT_EQ(ui.bars[BarCutSpeed].label, "33");
 }
 
+// Showing the speed a bar put in force leaves it in force, on every entry of both tables: a
+// program's G01 without an F word shows the speed again, and must not move it on.
+TEST_F(Bars, ShowingTheSpeedABarSetLeavesIt)
+{
+    for (double xScale : {2000.0, 40640.0}) {
+        machine(xScale);
+        const int n = bar(BarCutSpeed).minimum;
+        for (int i = 1; i <= n; ++i) {
+            setBarValue(st, BarCutSpeed, i);
+            setBarValue(st, BarJogSpeed, i);
+            const double cut = st.run.feed.cut, jog = st.settings.jogSpeed;
+            showSpeedSetting(st, BarCutSpeed, cut);
+            showSpeedSetting(st, BarJogSpeed, jog);
+            EXPECT_EQ(st.run.feed.cut, cut) << xScale << " entry " << i;
+            EXPECT_EQ(st.settings.jogSpeed, jog) << xScale << " entry " << i;
+        }
+    }
+    // F5 on an inch machine runs at 5: the entry summed to 4.999999 stands for 5.
+    showSpeedSetting(st, BarCutSpeed, 5);
+    EXPECT_EQ(st.run.feed.cut, 5);
+    EXPECT_EQ(bar(BarCutSpeed).label, "5.0");
+}
+
 TEST_F(Bars, WhileLoadingTheBarsShowButWriteNothing)
 {
     setAxisScale(st, AxisX, 40640);
