@@ -188,17 +188,11 @@ TEST(Interpreter, ARapidLeavesTheFeedSpeedsToTheProgramAndTheOperator)
     EXPECT_DOUBLE_EQ(rig.motions[2].speed, s.rapidSpeed);
 
     const int bar = rig.st.manual.bars[BarCutSpeed].value;
-    bool pressed = false;
-    rig.sim.ui.onEvents = [&] {
-        if (!pressed && !rig.motions.empty() && rig.motions.back().kind == MotionKind::Rapid) {
-            pressed = true;
-            EXPECT_TRUE(FORM10_KeyDown(rig.st, KeyF1, 0));
-        }
-    };
     rig.motions.clear();
+    rig.pressOnceDuring(MotionKind::Rapid, KeyF1);
     rig.run({"G00 X0.5 Z0.5"});
     rig.sim.ui.onEvents = nullptr;
-    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(rig.keyPressed);
     ASSERT_GT(rig.st.manual.bars[BarCutSpeed].value, bar);
     const double chosen = rig.st.manual.SpeedTable[static_cast<size_t>(rig.st.manual.bars[BarCutSpeed].value)];
     EXPECT_NEAR(feed.cut, chosen, 1e-3); // as the bar shows it

@@ -1,4 +1,3 @@
-#include "manual/keyboard.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "nc/threading.h"
@@ -98,16 +97,10 @@ TEST(ThreadCycle, ACutSpeedChosenOnTheBarDuringTheCycleStands)
     NcRig rig(0.5, 0.1);
     SCROLLERSETUP(rig.st);
     const int bar = rig.st.manual.bars[BarCutSpeed].value;
-    bool pressed = false;
-    rig.sim.ui.onEvents = [&] {
-        if (!pressed && !rig.motions.empty() && rig.motions.back().kind == MotionKind::Thread) {
-            pressed = true;
-            EXPECT_TRUE(FORM10_KeyDown(rig.st, KeyF1, 0));
-        }
-    };
+    rig.pressOnceDuring(MotionKind::Thread, KeyF1);
     rig.run({"G33 X0.45 Z-0.5 K0.05 I0.02"});
     rig.sim.ui.onEvents = nullptr;
-    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(rig.keyPressed);
     ASSERT_GT(rig.st.manual.bars[BarCutSpeed].value, bar);
     const double chosen =
         rig.st.manual.SpeedTable[static_cast<size_t>(rig.st.manual.bars[BarCutSpeed].value)];
