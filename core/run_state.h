@@ -99,8 +99,6 @@ struct ProgramFile {
     std::size_t readOffset = 0;
 };
 
-// Run-wide state: the request flags that buttons set and the loops read, the program being read
-// and the line being executed.
 // The cut and plunge speeds the run uses, in units per minute. A load sets them from the
 // settings; F words and the speed bars change them, the settings record never. While a
 // threading cycle runs its passes, its own feed stands in for both.
@@ -113,6 +111,8 @@ struct FeedInForce {
     double plungeNow() const { return cycle.value_or(plunge); }
 };
 
+// Run-wide state: the request flags that buttons set and the loops read, the program being read
+// and the line being executed.
 struct RunState {
     bool stopRequested = false;   // end the run before its next line
     bool pauseRequested = false;  // pause before the next line

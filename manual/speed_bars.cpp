@@ -37,7 +37,10 @@ struct Run {
 };
 
 // The speed in force behind a cut or plunge bar.
-double& feedOfBar(Station& st, int bar) { return bar == BarCutSpeed ? st.run.feed.cut : st.run.feed.plunge; }
+double& feedOfBar(Station& st, int bar)
+{
+    return bar == BarCutSpeed ? st.run.feed.cut : st.run.feed.plunge;
+}
 
 int lastIndex(const Station& st) { return static_cast<int>(st.manual.SpeedTable.size()) - 1; }
 

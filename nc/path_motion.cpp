@@ -245,8 +245,8 @@ void arcFeedMove(Station& st, ArcTurn turn)
     }
 
     turnYz(st, a);
-    arcMove(st, s.cutAccel, st.run.feed.cutNow() / 60, r, q, a.cur1, a.cur2, a.c1, a.c2, a.e1, a.e2,
-            a.direction);
+    arcMove(st, s.cutAccel, st.run.feed.cutNow() / 60, r, q, a.cur1, a.cur2, a.c1, a.c2, a.e1,
+            a.e2, a.direction);
 }
 
 void previewArc(Station& st, ArcTurn turn)
