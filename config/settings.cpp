@@ -323,6 +323,12 @@ void loadProgramSettings(Station& st, LoadMode mode, const std::function<void()>
     if (mode != LoadMode::Paused)
         setAxisLetters(st, s.xyConfig);
     applyRows(st, from, load, kSpeedsFirst, kSettingTable.size());
+    // The file's feeds are the run's from a full or paused load on; after a run the program's
+    // F words stay in force.
+    if (mode != LoadMode::AfterRun) {
+        st.run.feed.cut = s.cutSpeed;
+        st.run.feed.plunge = s.plungeSpeed;
+    }
     for (int n = 1; n <= 8; ++n)
         s.toolOffsets[n] = {s.workOffset[0] + s.toolOffsetX[n], s.workOffset[2] + s.toolOffsetZ[n]};
 }

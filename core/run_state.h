@@ -99,6 +99,18 @@ struct ProgramFile {
     std::size_t readOffset = 0;
 };
 
+// The cut and plunge speeds the run uses, in units per minute. A load sets them from the
+// settings; F words and the speed bars change them, the settings record never. While a
+// threading cycle runs its passes, its own feed stands in for both.
+struct FeedInForce {
+    double cut = 20;
+    double plunge = 10;
+    std::optional<double> cycle;
+
+    double cutNow() const { return cycle.value_or(cut); }
+    double plungeNow() const { return cycle.value_or(plunge); }
+};
+
 // Run-wide state: the request flags that buttons set and the loops read, the program being read
 // and the line being executed.
 struct RunState {
@@ -111,6 +123,8 @@ struct RunState {
     bool quitRequested = false;   // end the run without a message and close its files
     bool passwordRefused = false; // suppresses the "aborted" message
     bool startCancelled = false;  // Cancel at the pre-flight findings: no "aborted" message either
+
+    FeedInForce feed;
 
     ProgramFile program; // the run's handle on the program
     int lineNumber = 0;  // of currentLine, counted from 1

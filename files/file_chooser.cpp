@@ -121,8 +121,8 @@ bool openChosenProgram(Station& st)
     if (!fs::exists(programSettingsPath(st), ec))
         static_cast<void>(createProgramSettingsFile(st));
     applyProgramSettings(st, LoadMode::Full);
-    showSpeedSetting(st, BarCutSpeed, st.settings.cutSpeed);
-    showSpeedSetting(st, BarPlungeSpeed, st.settings.plungeSpeed);
+    showSpeedSetting(st, BarCutSpeed, st.run.feed.cut);
+    showSpeedSetting(st, BarPlungeSpeed, st.run.feed.plunge);
     st.run.stopRequested = false;
     return true;
 }

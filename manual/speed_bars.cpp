@@ -36,6 +36,12 @@ struct Run {
     float start, end, step;
 };
 
+// The speed in force behind a cut or plunge bar.
+double& feedOfBar(Station& st, int bar)
+{
+    return bar == BarCutSpeed ? st.run.feed.cut : st.run.feed.plunge;
+}
+
 int lastIndex(const Station& st) { return static_cast<int>(st.manual.SpeedTable.size()) - 1; }
 
 bool isSpeedBar(int bar) { return bar >= BarJogSpeed && bar <= BarPlungeSpeed; }
@@ -58,6 +64,11 @@ float tableSpeed(const Station& st, int value)
         value = n;
     return st.manual.SpeedTable[value];
 }
+
+// The speed table is summed in single precision, so an entry can sit a rounding error below
+// the number it stands for (the inch 5.2 is 5.1999989); it still reaches that number. Were it
+// below, showing the speed its bar put in force would move the bar on one entry each time.
+bool reaches(float entry, double value) { return entry >= value * (1 - 1e-6); }
 
 } // namespace
 
@@ -151,7 +162,7 @@ void VScroll1_Change(Station& st, int index)
     b.label = speedText(tableSpeed(st, b.value));
     if (!m.loading) {
         // The speed in force is the number the operator reads beside the bar.
-        (index == BarCutSpeed ? st.settings.cutSpeed : st.settings.plungeSpeed) = numberShown(b.label);
+        feedOfBar(st, index) = numberShown(b.label);
     }
     publish(st, index);
 }
@@ -176,6 +187,9 @@ void showSpeedSetting(Station& st, int bar, double value)
     ManualState& m = st.manual;
     if (bar < BarJogSpeed || bar > BarJogStep)
         return;
+    // What the cut and plunge bars show is what the run uses.
+    if (bar == BarCutSpeed || bar == BarPlungeSpeed)
+        feedOfBar(st, bar) = value;
     const float v = static_cast<float>(value);
     int index = 0;
     std::string label;
@@ -188,7 +202,7 @@ void showSpeedSetting(Station& st, int bar, double value)
         if (n < 1)
             return;
         index = 1;
-        while (index < n && m.SpeedTable[index] < v)
+        while (index < n && !reaches(m.SpeedTable[index], value))
             ++index;
         if (bar == BarJogSpeed)
             label = value >= 100 ? fixedText(value, 0) : fixedText(value, 1);
@@ -235,8 +249,8 @@ void SCROLLERSETUP(Station& st)
 
     showSpeedSetting(st, BarJogStep, s.jogDefaultStepSize);
     showSpeedSetting(st, BarJogSpeed, s.jogSpeed);
-    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-    showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
+    showSpeedSetting(st, BarCutSpeed, st.run.feed.cut);
+    showSpeedSetting(st, BarPlungeSpeed, st.run.feed.plunge);
 }
 
 void setupSpindleBar(Station& st)

@@ -34,10 +34,10 @@ void executeBlock(Station& st, const Block& block, Machine& machine)
                 if (codeNumber(st.modal.motionCode) == 0) {
                     s.rapidSpeed = clampSpeed(s, *v);
                 } else {
-                    s.cutSpeed = clampSpeed(s, *v);
-                    s.plungeSpeed = clampSpeed(s, *v);
-                    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-                    showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
+                    FeedInForce& feed = st.run.feed;
+                    feed.cut = feed.plunge = clampSpeed(s, *v);
+                    showSpeedSetting(st, BarCutSpeed, feed.cut);
+                    showSpeedSetting(st, BarPlungeSpeed, feed.plunge);
                 }
             }
             break;

@@ -60,7 +60,6 @@ void rapidPositioning(Station& st, const BlockItem& b, Machine& machine)
 
 void linearFeed(Station& st, const BlockItem& b, Machine& machine)
 {
-    Settings& s = st.settings;
     st.modal.motionCode = b.code;
     const Word x = b.word('X');
     const Word y = b.word('Y');
@@ -71,11 +70,12 @@ void linearFeed(Station& st, const BlockItem& b, Machine& machine)
     applyAxisWord(st, AxisX, x);
     applyAxisWord(st, AxisY, y);
     applyAxisWord(st, AxisZ, z);
+    FeedInForce& feed = st.run.feed;
     double speed = 0;
     if (feedFromWord(st, f, speed))
-        s.cutSpeed = s.plungeSpeed = speed;
-    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
-    showSpeedSetting(st, BarPlungeSpeed, s.plungeSpeed);
+        feed.cut = feed.plunge = speed;
+    showSpeedSetting(st, BarCutSpeed, feed.cut);
+    showSpeedSetting(st, BarPlungeSpeed, feed.plunge);
     machine.feedSpindleWord(st, sp);
     st.manual.showToolMarker = true;
     machine.feed(st);
@@ -151,8 +151,8 @@ void circularMove(Station& st, const BlockItem& b, ArcTurn turn, Machine& machin
                                    "move.");
     }
     if (f && !s.overrideSpd)
-        s.cutSpeed = clampSpeed(s, *f);
-    showSpeedSetting(st, BarCutSpeed, s.cutSpeed);
+        st.run.feed.cut = clampSpeed(s, *f);
+    showSpeedSetting(st, BarCutSpeed, st.run.feed.cut);
     machine.arcSpindleWord(st, sp);
     st.manual.showToolMarker = true;
     machine.arc(st, turn, arcPossible);
@@ -161,7 +161,6 @@ void circularMove(Station& st, const BlockItem& b, ArcTurn turn, Machine& machin
 void drillingCycle(Station& st, const BlockItem& b, Machine& machine)
 {
     const int g = b.number();
-    Settings& s = st.settings;
     ModalState& m = st.modal;
     auto& target = st.pos.targetPosition;
     m.motionCode = b.code;
@@ -189,7 +188,7 @@ void drillingCycle(Station& st, const BlockItem& b, Machine& machine)
     const double retract = *m.cycleRetract;
     double speed = 0;
     if (feedFromWord(st, b.word('F'), speed))
-        s.cutSpeed = s.plungeSpeed = speed;
+        st.run.feed.cut = st.run.feed.plunge = speed;
 
     markStart(st);
     applyAxisWord(st, AxisX, x);

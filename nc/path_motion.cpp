@@ -84,7 +84,7 @@ void straightMove(Station& st, MotionKind kind, double cut, double plunge)
 
 void feedMove(Station& st)
 {
-    straightMove(st, MotionKind::Feed, st.settings.cutSpeed, st.settings.plungeSpeed);
+    straightMove(st, MotionKind::Feed, st.run.feed.cutNow(), st.run.feed.plungeNow());
 }
 void rapidFeedMove(Station& st)
 {
@@ -94,7 +94,7 @@ void rapidFeedMove(Station& st)
 }
 void threadPassMove(Station& st)
 {
-    straightMove(st, MotionKind::Thread, st.settings.cutSpeed, st.settings.plungeSpeed);
+    straightMove(st, MotionKind::Thread, st.run.feed.cutNow(), st.run.feed.plungeNow());
 }
 
 void rapidMove(Station& st)
@@ -236,7 +236,7 @@ void arcFeedMove(Station& st, ArcTurn turn)
         std::tie(rec.end1, rec.end2) = program(a.e1, a.e2);
         rec.centre[ur] = rec.centre1;
         rec.centre[uq] = rec.centre2;
-        rec.speed = s.cutSpeed;
+        rec.speed = st.run.feed.cutNow();
         rec.clockwise = turn == ArcTurn::Clockwise;
         rec.axis1 = r;
         rec.axis2 = q;
@@ -245,8 +245,8 @@ void arcFeedMove(Station& st, ArcTurn turn)
     }
 
     turnYz(st, a);
-    arcMove(st, s.cutAccel, s.cutSpeed / 60, r, q, a.cur1, a.cur2, a.c1, a.c2, a.e1, a.e2,
-            a.direction);
+    arcMove(st, s.cutAccel, st.run.feed.cutNow() / 60, r, q, a.cur1, a.cur2, a.c1, a.c2, a.e1,
+            a.e2, a.direction);
 }
 
 void previewArc(Station& st, ArcTurn turn)

@@ -36,6 +36,7 @@ std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& p
     Station pass(clock, quiet, card, st.programFolder);
     pass.settingsFolder = st.settingsFolder;
     pass.settings = st.settings;
+    pass.run.feed = st.run.feed;
     pass.axes = st.axes;
     pass.servo.demoMode = true;
     pass.modal = st.modal;

@@ -200,7 +200,7 @@ bool cutAlongZ(const ThreadCycle& c)
     Station& st = c.st;
     Settings& s = st.settings;
     if (c.feed && (c.threading || !s.overrideSpd))
-        s.cutSpeed = s.plungeSpeed = *c.feed;
+        st.run.feed.cycle = *c.feed;
     if (c.threading && c.moves) {
         // Every pass starts at the same spindle angle, and nothing but the pass runs between
         // the index pulse and its start: no tick of the position display.
@@ -292,9 +292,6 @@ void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
 void threadCycle(Station& st, const BlockItem& block, Machine& machine)
 {
     const int g = block.number();
-    Settings& s = st.settings;
-    const double savedCut = s.cutSpeed;
-    const double savedPlunge = s.plungeSpeed;
     const bool threading = g == 33;
     const ThreadWords w = threadWords(st, block);
 
@@ -313,8 +310,8 @@ void threadCycle(Station& st, const BlockItem& block, Machine& machine)
     if (threading && !chooseSpeeds(st, plan, w.wideRange, machine))
         return;
     machine.threadCycle(st, plan);
-    s.cutSpeed = savedCut;
-    s.plungeSpeed = savedPlunge;
+    // The speeds in force were never touched: a change on the bars during the cycle stands.
+    st.run.feed.cycle.reset();
 }
 
 } // namespace quorlan

@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, BarsWriteTheSpeedsAndLabelsFollowTheThumb)
     const int lowTop = label->y();
 
     cut->setValue(156);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 130);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 130);
     EXPECT_EQ(label->text(), "130");
     EXPECT_LT(label->y(), lowTop);
     EXPECT_EQ(label->y(), static_cast<int>(cut->y() + 0.7 * find("F3")->height()));

@@ -148,7 +148,7 @@ TEST(KeyMap, SpeedKeysStopAtTheEndsOfTheirBars)
     }
     // A bar moved by a key writes the setting behind it, as the mouse does.
     s.tap(KeyF2);
-    EXPECT_FLOAT_EQ(static_cast<float>(s.st.settings.cutSpeed), s.st.manual.SpeedTable[1]);
+    EXPECT_FLOAT_EQ(static_cast<float>(s.st.run.feed.cut), s.st.manual.SpeedTable[1]);
 }
 
 TEST(KeyMap, AnArrowKeyDoesNotStartASecondJogInsideTheFirst)

@@ -77,30 +77,53 @@ TEST_F(Bars, FeedThatMovesTheBarRunsAtTheTableEntry)
 {
     machine(40640);
     // F33.4: the first inch entry not below it is 34.
-    st.settings.cutSpeed = 33.4;
+    st.run.feed.cut = 33.4;
     showSpeedSetting(st, BarCutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 34);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 34);
     EXPECT_EQ(bar(BarCutSpeed).label, "34");
     EXPECT_FLOAT_EQ(st.manual.SpeedTable[bar(BarCutSpeed).value], 34);
 
     // The bar already stands on 34: the program's speed stays, the label shows it.
-    st.settings.cutSpeed = 33.4;
+    st.run.feed.cut = 33.4;
     showSpeedSetting(st, BarCutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 33.4);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 33.4);
     EXPECT_EQ(bar(BarCutSpeed).label, "33");
     EXPECT_EQ(ui.bars[BarCutSpeed].label, "33");
+}
+
+// Showing the speed a bar put in force leaves it in force, on every entry of both tables: a
+// program's G01 without an F word shows the speed again, and must not move it on.
+TEST_F(Bars, ShowingTheSpeedABarSetLeavesIt)
+{
+    for (double xScale : {2000.0, 40640.0}) {
+        machine(xScale);
+        const int n = bar(BarCutSpeed).minimum;
+        for (int i = 1; i <= n; ++i) {
+            setBarValue(st, BarCutSpeed, i);
+            setBarValue(st, BarJogSpeed, i);
+            const double cut = st.run.feed.cut, jog = st.settings.jogSpeed;
+            showSpeedSetting(st, BarCutSpeed, cut);
+            showSpeedSetting(st, BarJogSpeed, jog);
+            EXPECT_EQ(st.run.feed.cut, cut) << xScale << " entry " << i;
+            EXPECT_EQ(st.settings.jogSpeed, jog) << xScale << " entry " << i;
+        }
+    }
+    // F5 on an inch machine runs at 5: the entry summed to 4.999999 stands for 5.
+    showSpeedSetting(st, BarCutSpeed, 5);
+    EXPECT_EQ(st.run.feed.cut, 5);
+    EXPECT_EQ(bar(BarCutSpeed).label, "5.0");
 }
 
 TEST_F(Bars, WhileLoadingTheBarsShowButWriteNothing)
 {
     setAxisScale(st, AxisX, 40640);
-    st.settings.cutSpeed = 33.4;
-    st.settings.plungeSpeed = 7.3;
+    st.run.feed.cut = 33.4;
+    st.run.feed.plunge = 7.3;
     st.settings.jogSpeed = 45.5;
     st.manual.loading = true;
     SCROLLERSETUP(st);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 33.4);
-    EXPECT_DOUBLE_EQ(st.settings.plungeSpeed, 7.3);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 33.4);
+    EXPECT_DOUBLE_EQ(st.run.feed.plunge, 7.3);
     EXPECT_DOUBLE_EQ(st.settings.jogSpeed, 45.5);
     EXPECT_EQ(bar(BarCutSpeed).label, "33");
     EXPECT_EQ(bar(BarPlungeSpeed).label, "7.3");
@@ -113,9 +136,9 @@ TEST_F(Bars, OperatorMovingABarSetsTheSpeedShown)
     machine(2000);
     const int n = bar(BarCutSpeed).minimum;
     setBarValue(st, BarCutSpeed, n); // to the top
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 3250);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 3250);
     setBarValue(st, BarPlungeSpeed, 1);
-    EXPECT_DOUBLE_EQ(st.settings.plungeSpeed, 2);
+    EXPECT_DOUBLE_EQ(st.run.feed.plunge, 2);
     EXPECT_EQ(bar(BarPlungeSpeed).label, "2.0");
     setBarValue(st, BarJogSpeed, 1);
     EXPECT_EQ(bar(BarJogSpeed).label, "2.00");
@@ -124,7 +147,7 @@ TEST_F(Bars, OperatorMovingABarSetsTheSpeedShown)
     machine(40640);
     setBarValue(st, BarCutSpeed, 1);
     setBarValue(st, BarCutSpeed, bar(BarCutSpeed).minimum);
-    EXPECT_DOUBLE_EQ(st.settings.cutSpeed, 130);
+    EXPECT_DOUBLE_EQ(st.run.feed.cut, 130);
     setBarValue(st, BarJogSpeed, 2); // 0.15 in/min, shown with two decimals
     EXPECT_EQ(bar(BarJogSpeed).label, "0.15");
     setBarValue(st, BarJogSpeed, 49); // entry 49 is 3.8

@@ -142,8 +142,9 @@ TEST(Interpreter, FeedSpeedsBlendAndAreLimited)
     NcRig rig;
     Settings& s = rig.st.settings;
     s.overrideSpd = true; // F words ignored: the speeds below hold
-    s.cutSpeed = 20;
-    s.plungeSpeed = 10;
+    FeedInForce& feed = rig.st.run.feed;
+    feed.cut = 20;
+    feed.plunge = 10;
     rig.run({"G01 X1 Z-3 F99", "X0", "Z-2"});
     ASSERT_EQ(rig.motions.size(), 3u);
     EXPECT_DOUBLE_EQ(rig.motions[0].speed, 17.5);
@@ -152,10 +153,10 @@ TEST(Interpreter, FeedSpeedsBlendAndAreLimited)
     s.overrideSpd = false;
     rig.run({"G01 X0.5 F400", "G00 X0 F50", "Z-1.5"});
     EXPECT_DOUBLE_EQ(rig.motions[3].speed, 150); // MAX SPEED
-    EXPECT_DOUBLE_EQ(s.cutSpeed, 150);
+    EXPECT_DOUBLE_EQ(feed.cut, 150);
     EXPECT_DOUBLE_EQ(rig.motions[4].speed, 50);
     EXPECT_DOUBLE_EQ(rig.motions[5].speed, 50);  // the modal rapid keeps its speed
-    EXPECT_DOUBLE_EQ(s.cutSpeed, 150);           // and leaves the feed speeds as they were
+    EXPECT_DOUBLE_EQ(feed.cut, 150);             // and leaves the feed speeds as they were
     rig.run({"F12 X0.5"});                       // F under G00 sets the rapid speed
     EXPECT_DOUBLE_EQ(s.rapidSpeed, 12);
     EXPECT_DOUBLE_EQ(rig.motions[6].speed, 12);
@@ -168,34 +169,34 @@ TEST(Interpreter, ARapidLeavesTheFeedSpeedsToTheProgramAndTheOperator)
     NcRig rig(0.5, 0);
     SCROLLERSETUP(rig.st);
     Settings& s = rig.st.settings;
+    const FeedInForce& feed = rig.st.run.feed;
+    const double fileCut = s.cutSpeed, filePlunge = s.plungeSpeed;
     rig.run({"G01 X0.4 F5"});
     // The F word as the bars took it: the first table entry not below 5.
-    const double cut = s.cutSpeed, plunge = s.plungeSpeed;
+    const double cut = feed.cut, plunge = feed.plunge;
     EXPECT_NEAR(cut, 5, 0.5);
     EXPECT_DOUBLE_EQ(rig.motions.back().speed, plunge);
     rig.run({"G00 X1 Z1"});
-    EXPECT_DOUBLE_EQ(s.cutSpeed, cut);
-    EXPECT_DOUBLE_EQ(s.plungeSpeed, plunge);
+    EXPECT_DOUBLE_EQ(feed.cut, cut);
+    EXPECT_DOUBLE_EQ(feed.plunge, plunge);
+    // The settings record keeps the file's speeds: the program's F word lives in the run.
+    EXPECT_DOUBLE_EQ(s.cutSpeed, fileCut);
+    EXPECT_DOUBLE_EQ(s.plungeSpeed, filePlunge);
+    EXPECT_NE(fileCut, cut);
     ASSERT_EQ(rig.motions.size(), 3u);
     EXPECT_DOUBLE_EQ(rig.motions[1].speed, s.rapidSpeed);
     EXPECT_DOUBLE_EQ(rig.motions[2].speed, s.rapidSpeed);
 
     const int bar = rig.st.manual.bars[BarCutSpeed].value;
-    bool pressed = false;
-    rig.sim.ui.onEvents = [&] {
-        if (!pressed && !rig.motions.empty() && rig.motions.back().kind == MotionKind::Rapid) {
-            pressed = true;
-            EXPECT_TRUE(FORM10_KeyDown(rig.st, KeyF1, 0));
-        }
-    };
     rig.motions.clear();
+    rig.pressOnceDuring(MotionKind::Rapid, KeyF1);
     rig.run({"G00 X0.5 Z0.5"});
     rig.sim.ui.onEvents = nullptr;
-    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(rig.keyPressed);
     ASSERT_GT(rig.st.manual.bars[BarCutSpeed].value, bar);
     const double chosen = rig.st.manual.SpeedTable[static_cast<size_t>(rig.st.manual.bars[BarCutSpeed].value)];
-    EXPECT_NEAR(s.cutSpeed, chosen, 1e-3); // as the bar shows it
-    EXPECT_GT(s.cutSpeed, cut);
+    EXPECT_NEAR(feed.cut, chosen, 1e-3); // as the bar shows it
+    EXPECT_GT(feed.cut, cut);
     for (const MotionRecord& m : rig.motions)
         EXPECT_DOUBLE_EQ(m.speed, s.rapidSpeed);
 }

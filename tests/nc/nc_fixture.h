@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/axis.h"
+#include "manual/keyboard.h"
 #include "nc/block_reader.h"
 #include "core/run_state.h"
 #include "servo/motion.h"
@@ -29,8 +30,8 @@ struct NcRig {
         setAxisScale(st, AxisY, yScale);
         sim.powerUp();
         st.settings.overrideSpd = false; // the program's F words count
-        st.settings.cutSpeed = 60;
-        st.settings.plungeSpeed = 30;
+        st.run.feed.cut = 60;
+        st.run.feed.plunge = 30;
         st.pos.originOffset = {-2.0, 0.0, -4.0, 0.0};
         st.run.onMotion = [this](const MotionRecord& m) { motions.push_back(m); };
         standAt(x, z);
@@ -46,6 +47,20 @@ struct NcRig {
             st.pos.startPosition[a] = st.pos.targetPosition[a];
         }
         motions.clear();
+    }
+
+    // Presses `key` once, at the first event after a motion of `kind` was commanded: the
+    // operator acting in the middle of a move. `keyPressed` tells whether it came.
+    bool keyPressed = false;
+    void pressOnceDuring(MotionKind kind, int key)
+    {
+        keyPressed = false;
+        sim.ui.onEvents = [this, kind, key] {
+            if (!keyPressed && !motions.empty() && motions.back().kind == kind) {
+                keyPressed = true;
+                EXPECT_TRUE(FORM10_KeyDown(st, key, 0));
+            }
+        };
     }
 
     void run(const std::vector<std::string>& lines)

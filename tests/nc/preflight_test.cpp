@@ -98,7 +98,7 @@ TEST(Preflight, ACleanProgramGivesNothingAndChangesNothing)
     NcRig rig(0.5, 0.1);
     rig.st.modal.absoluteMode = true;
     const Positions pos = rig.st.pos;
-    const double cut = rig.st.settings.cutSpeed;
+    const double cut = rig.st.run.feed.cut;
     rig.sim.trace.record = true;
     rig.sim.trace.writes.clear();
 
@@ -109,7 +109,7 @@ TEST(Preflight, ACleanProgramGivesNothingAndChangesNothing)
     EXPECT_TRUE(rig.motions.empty());
     EXPECT_EQ(rig.st.pos.targetPosition, pos.targetPosition);
     EXPECT_EQ(rig.st.pos.originOffset, pos.originOffset);
-    EXPECT_EQ(rig.st.settings.cutSpeed, cut);
+    EXPECT_EQ(rig.st.run.feed.cut, cut);
     EXPECT_EQ(rig.st.run.lineNumber, 0);
     EXPECT_TRUE(rig.st.modal.motionCode.empty());
 }

@@ -1,3 +1,5 @@
+#include "manual/keys.h"
+#include "manual/speed_bars.h"
 #include "nc/threading.h"
 #include "servo/io.h"
 #include "tests/nc/nc_fixture.h"
@@ -22,7 +24,7 @@ void watchPasses(NcRig& rig, std::vector<double>* spindleCounts = nullptr)
 {
     rig.st.run.onMotion = [&rig, spindleCounts](const MotionRecord& m) {
         MotionRecord r = m;
-        r.centre1 = rig.st.settings.cutSpeed;
+        r.centre1 = rig.st.run.feed.cutNow();
         rig.motions.push_back(r);
         if (spindleCounts && m.kind == MotionKind::Thread)
             spindleCounts->push_back(rig.sim.card.axisCounts(3));
@@ -82,9 +84,33 @@ TEST(ThreadCycle, G33CutsSixPassesEachStartedAtTheIndexPulse)
     const double countsPerSample = 1000.0 / 60 * 4000 * 341e-6;
     EXPECT_LT(*hi - *lo, countsPerSample + 3) << "first " << angles.front();
 
-    // The speeds are back as they were.
-    EXPECT_DOUBLE_EQ(rig.st.settings.cutSpeed, 60);
-    EXPECT_DOUBLE_EQ(rig.st.settings.plungeSpeed, 30);
+    // The passes ran at the cycle's own feed; the speeds in force are untouched.
+    EXPECT_DOUBLE_EQ(rig.st.run.feed.cut, 60);
+    EXPECT_DOUBLE_EQ(rig.st.run.feed.plunge, 30);
+    EXPECT_FALSE(rig.st.run.feed.cycle);
+}
+
+// The cycle keeps its feed to itself: a cut speed the operator sets on the bar (F1) while the
+// passes run holds after the cycle, and the passes keep the thread's feed.
+TEST(ThreadCycle, ACutSpeedChosenOnTheBarDuringTheCycleStands)
+{
+    NcRig rig(0.5, 0.1);
+    SCROLLERSETUP(rig.st);
+    const int bar = rig.st.manual.bars[BarCutSpeed].value;
+    rig.pressOnceDuring(MotionKind::Thread, KeyF1);
+    rig.run({"G33 X0.45 Z-0.5 K0.05 I0.02"});
+    rig.sim.ui.onEvents = nullptr;
+    ASSERT_TRUE(rig.keyPressed);
+    ASSERT_GT(rig.st.manual.bars[BarCutSpeed].value, bar);
+    const double chosen =
+        rig.st.manual.SpeedTable[static_cast<size_t>(rig.st.manual.bars[BarCutSpeed].value)];
+    EXPECT_NEAR(rig.st.run.feed.cut, chosen, 1e-3);
+    EXPECT_EQ(rig.st.run.feed.plunge, 30);
+    for (const MotionRecord& m : rig.motions) {
+        if (m.kind == MotionKind::Thread) {
+            EXPECT_DOUBLE_EQ(m.speed, 50);
+        }
+    }
 }
 
 TEST(ThreadCycle, PassDepthsFollowIOAndU)
@@ -190,7 +216,7 @@ TEST(ThreadCycle, AStopDuringAPassSkipsTheRest)
     rig.run({"G33 X0.45 Z-0.5 K0.05 I0.01"});
     ASSERT_FALSE(rig.motions.empty());
     EXPECT_EQ(rig.motions.back().kind, MotionKind::Thread);
-    EXPECT_DOUBLE_EQ(rig.st.settings.cutSpeed, 60);
+    EXPECT_DOUBLE_EQ(rig.st.run.feed.cut, 60);
 }
 
 } // namespace
