@@ -1,5 +1,7 @@
 #include "nc/machine.h"
 
+#include <array>
+
 #include "config/settings.h"
 #include "core/station.h"
 #include "manual/speed_bars.h"
@@ -41,23 +43,18 @@ void ServoMachine::traverse(Station& st, Word x, Word z)
             rapidFeedMove(st);
         return;
     }
-    const double newX = abs ? *x : target[AxisX] + *x;
-    const double newZ = abs ? *z : target[AxisZ] + *z;
-    if (newX < st.pos.startPosition[AxisX]) {
-        target[AxisX] = newX;
-        if (abs)
-            target[AxisZ] = programPosition(st, AxisZ);
-        rapidFeedMove(st);
-        target[AxisZ] = newZ;
-        rapidFeedMove(st);
-    } else {
-        target[AxisZ] = newZ;
-        if (abs)
-            target[AxisX] = programPosition(st, AxisX);
-        rapidFeedMove(st);
-        target[AxisX] = newX;
-        rapidFeedMove(st);
-    }
+    std::array<double, 3> to{};
+    to[AxisX] = abs ? *x : target[AxisX] + *x;
+    to[AxisZ] = abs ? *z : target[AxisZ] + *z;
+    // Two legs: X first when it moves the tool out, else Z first.
+    const int first = to[AxisX] < st.pos.startPosition[AxisX] ? AxisX : AxisZ;
+    const int second = first == AxisX ? AxisZ : AxisX;
+    target[first] = to[first];
+    if (abs)
+        target[second] = programPosition(st, second);
+    rapidFeedMove(st);
+    target[second] = to[second];
+    rapidFeedMove(st);
 }
 
 void ServoMachine::feed(Station& st) { feedMove(st); }
