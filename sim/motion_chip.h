@@ -89,6 +89,16 @@ public:
     bool quiescent() const;
 
     ChipState state(double t) const;
+    // The earliest time after t at which the status byte may read differently with no host
+    // access and no sample in between: the end of the busy time or of the reset.
+    double statusSteadyUntil(double t) const
+    {
+        if (fault_ != ChipFault::None) // stuck: only a sample changes it
+            return 1e300;
+        if (t < resetUntil_)
+            return resetUntil_;
+        return t < busyUntil_ ? busyUntil_ : 1e300;
+    }
     int drive() const { return drive_; }
     // The encoder and the chip's home move together: the chip sees no change of position.
     void shiftEncoder(long long delta)

@@ -12,6 +12,14 @@ constexpr double kInch = 40640; // counts per inch on X and Z
 
 int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
+// std::floor for the counts of a sample, without the library call it compiles to here: the
+// model computes it a few times a sample, every sample.
+long long floorCount(double v)
+{
+    const auto i = static_cast<long long>(v);
+    return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
 } // namespace
 
 std::array<AxisConfig, kChips> SimConfig::latheAxes()
@@ -72,7 +80,7 @@ double SimCard::modelTime() const { return origin_ + double(samples_) * cfg_.sam
 
 void SimCard::catchUp()
 {
-    long long target = static_cast<long long>(std::floor((now_ - origin_) / cfg_.samplePeriod));
+    long long target = floorCount((now_ - origin_) / cfg_.samplePeriod);
     while (samples_ < target) {
         bool allResting = cfg_.skipIdle;
         for (const Axis& a : axis_)
@@ -154,14 +162,14 @@ void SimCard::stepAxis(int n)
     long long idx = 0;
     const long long* index = nullptr;
     if (c.indexEvery > 0 && !a.indexMissing && a.pos != before) {
-        double k0 = std::floor((before - c.indexAt) / c.indexEvery);
-        double k1 = std::floor((a.pos - c.indexAt) / c.indexEvery);
+        const auto k0 = static_cast<double>(floorCount((before - c.indexAt) / c.indexEvery));
+        const auto k1 = static_cast<double>(floorCount((a.pos - c.indexAt) / c.indexEvery));
         if (k0 != k1) {
-            idx = static_cast<long long>(std::floor(c.indexAt + c.indexEvery * std::max(k0, k1)));
+            idx = floorCount(c.indexAt + c.indexEvery * std::max(k0, k1));
             index = &idx;
         }
     }
-    chips_[n].sample(static_cast<long long>(std::floor(a.pos)), index);
+    chips_[n].sample(floorCount(a.pos), index);
 }
 
 bool SimCard::axisResting(int n) const
@@ -172,6 +180,28 @@ bool SimCard::axisResting(int n) const
     if (held(n) || !driven(n))
         return true;
     return std::fabs(chips_[n].drive() * cfg_.axes[n].accelPerLevel) <= cfg_.axes[n].coulomb;
+}
+
+double SimCard::readSteadyUntil(int reg) const
+{
+    double until = nextSampleAt_;
+    if (reg >= 0 && reg < 8 && !(reg & 1))
+        until = std::min(until, chips_[reg / 2].statusSteadyUntil(now_));
+    else if (reg == 14 && lockOnSince_ >= 0 && now_ < lockOnSince_ + cfg_.lockEngageTime)
+        until = std::min(until, lockOnSince_ + cfg_.lockEngageTime);
+    else if (reg < 12 || reg > 15)
+        until = now_;
+    return until;
+}
+
+int SimCard::peek(int reg, double t)
+{
+    now_ = std::max(now_, t);
+    if (now_ >= nextSampleAt_)
+        catchUp();
+    if (reg >= 0 && reg < 8 && !(reg & 1))
+        return chips_[reg / 2].readStatus(now_);
+    return inputValue(reg);
 }
 
 int SimCard::read(int reg)

@@ -93,6 +93,16 @@ public:
             catchUp();
     }
     double modelTime() const;       // time of the last sample computed, clock seconds
+    long long samples() const { return samples_; } // samples computed so far
+
+    // The earliest clock time at which a read of `reg` may answer differently when nothing is
+    // written before: the next sample, a chip's busy or reset time ending, the shield lock
+    // engaging. The time of this access for registers that change continuously (the timer) and
+    // for data reads, which move on with each read.
+    double readSteadyUntil(int reg) const;
+    // What a read of a status or input register would answer at clock time t (not before the
+    // last access), with no effect and no trace, and without reading the clock.
+    int peek(int reg, double t);
 
     const SimConfig& config() const { return cfg_; }
 

@@ -4,6 +4,7 @@
 #include "core/card_library.h"
 #include "sim/sim_card.h"
 
+#include <array>
 #include <string>
 
 namespace quorlan::sim {
@@ -34,8 +35,27 @@ public:
     void loseCard(std::string text);
     bool accessFailed() override { return lost_; }
 
+    // A loop that polls only status and input registers and has read the same answers a few
+    // rounds over, nothing written since, has the clock moved on to the moment one of the
+    // registers it reads may answer differently (a sample, a chip's busy time ending), and on
+    // until one does, up to kPollSkipLimit ahead: it then costs a few passes where it took
+    // thousands, and sees every change when it did before. The dry run turns it on; tests that
+    // count the passes of a loop leave it off.
+    void skipRepeatedPolls(bool on) { skipPolls_ = on; }
+    static constexpr double kPollSkipLimit = 0.005;
+
 private:
     void spend();
+    void skipIfRepeated(int reg, int value);
+
+    void newRound();
+
+    struct LastRead {
+        long long round = -1; // round_ at the read
+        int value = -1;
+        int rounds = 0;       // the same answer read this many times over in the round
+    };
+    static constexpr int kRoundsBeforeSkip = 8;
 
     SimCard& card_;
     SimClock* clock_;
@@ -44,6 +64,11 @@ private:
     bool lost_ = false;
     std::string error_;
     std::string openFailure_;
+    bool skipPolls_ = false;
+    // A round: the reads since the last write or data, timer or ISA access.
+    long long round_ = 0;
+    unsigned polled_ = 0; // the registers read in this round
+    std::array<LastRead, 16> lastRead_{};
 };
 
 } // namespace quorlan::sim

@@ -1,23 +1,28 @@
-// How much faster than the machine a dry run goes: simulated machine time of the sample part
-// program per second of computing.
+// How much faster than the machine a dry run goes: simulated machine time of a program per second
+// of computing. The programs: the sample part and an hour of long turning passes
+// (bench/nc/long_passes), or the folder given (CONTROL.DAT, default.cfg, SHAFT.CFG, SHAFT.NC).
 
 #include "tools/dryrun/dryrun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+namespace fs = std::filesystem;
+
+bool measure(const fs::path& folder)
 {
-    namespace fs = std::filesystem;
-    const fs::path sample = argc > 1 ? fs::path(argv[1]) : fs::path(QUORLAN_NC_SAMPLE_DIR);
     // The run may write the program's settings file: work on a copy.
     const fs::path dir = fs::temp_directory_path() / "quorlan-dryrun-bench";
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const char* f : {"CONTROL.DAT", "default.cfg", "SHAFT.CFG", "SHAFT.NC"})
-        fs::copy_file(sample / f, dir / f);
+        fs::copy_file(folder / f, dir / f);
 
     quorlan::DryRunOptions options;
     options.program = dir / "SHAFT.NC";
@@ -35,12 +40,25 @@ int main(int argc, char** argv)
         bestWall = std::min(bestWall, wall);
     }
     fs::remove_all(dir);
-    std::printf("sample program: %zu motions, %.1f s of machine time (the run, without start-up)\n",
-                result.motions.size(), result.runTimeSeconds);
-    std::printf("whole dry run, best of %d: %.3f s of processor time, %.3f s elapsed\n", runs,
+    std::printf("%s: %zu motions, %.3f s of machine time (the run, without start-up)\n",
+                folder.filename().c_str(), result.motions.size(), result.runTimeSeconds);
+    std::printf("  whole dry run, best of %d: %.3f s of processor time, %.3f s elapsed\n", runs,
                 bestCpu, bestWall);
-    std::printf("machine seconds per second of computing: %.0f (processor), %.0f (elapsed); "
-                "goal: over 100\n",
+    std::printf("  machine seconds per second of computing: %.0f (processor), %.0f (elapsed); "
+                "goal: 3600 or more\n",
                 result.runTimeSeconds / bestCpu, result.runTimeSeconds / bestWall);
-    return result.outcome == quorlan::RunOutcome::Completed ? 0 : 1;
+    return result.outcome == quorlan::RunOutcome::Completed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<fs::path> folders{fs::path(QUORLAN_NC_SAMPLE_DIR), fs::path(QUORLAN_LONG_PASSES_DIR)};
+    if (argc > 1)
+        folders.assign(argv + 1, argv + argc);
+    bool completed = true;
+    for (const fs::path& folder : folders)
+        completed = measure(folder) && completed;
+    return completed ? 0 : 1;
 }

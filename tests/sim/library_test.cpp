@@ -55,6 +55,69 @@ TEST(SimLibrary, EachAccessCostsSimulatedTimeSoPollingEnds)
     EXPECT_NEAR(polls * 2e-6, 1e-3, 1e-5) << "the reset ends by the clock the polls advance";
 }
 
+// A loop polling a status register until it changes: how long the wait took and how many reads.
+struct Poll {
+    double seconds;
+    long reads;
+};
+
+Poll pollUntil(Rig& r, int reg, int mask, int want)
+{
+    const double t0 = r.clock.peek();
+    long reads = 1;
+    while ((r.lib.inportpci(reg) & mask) != want && reads < 10000000)
+        ++reads;
+    return {r.clock.peek() - t0, reads};
+}
+
+TEST(SimLibrary, SkippedPollsSeeTheChangeTheyWaitForWhenPollingEveryReadDoes)
+{
+    // A reset (a chip's own time) and a move's end (the trajectory completes at a sample), each
+    // waited for read by read and with repeated polls skipped.
+    std::array<Poll, 2> reset{}, move{};
+    std::array<double, 2> seenAfterSample{};
+    for (bool skip : {false, true}) {
+        Rig r;
+        r.lib.skipRepeatedPolls(skip);
+        r.initialise();
+        r.lib.outportpci(0, cmd::RESET);
+        reset[skip] = pollUntil(r, 0, 0xFF, 0x84);
+        r.moveAbsolute(2, 20, 2, -1.0);
+        move[skip] = pollUntil(r, 4, status::TrajectoryComplete, status::TrajectoryComplete);
+        seenAfterSample[skip] = r.clock.peek() - r.card.modelTime();
+    }
+    EXPECT_NEAR(reset[1].seconds, reset[0].seconds, 5e-6);
+    // The move starts where the samples stand at the start command, which the faster set-up
+    // reaches at another point of a sample: the same length within a sample, its end seen just
+    // after the sample that completed it.
+    EXPECT_NEAR(move[1].seconds, move[0].seconds, kSamplePeriod);
+    EXPECT_LT(seenAfterSample[0], 5e-6);
+    EXPECT_LT(seenAfterSample[1], 5e-6);
+    EXPECT_GT(move[0].seconds, 0.4) << "a move long enough to skip many samples";
+    EXPECT_LT(move[1].reads * 50, move[0].reads);
+}
+
+TEST(SimLibrary, ReadsThatCodeGoesOnAfterAndLoopsReadingTheTimerAreNotSkipped)
+{
+    Rig r;
+    r.lib.skipRepeatedPolls(true);
+    r.initialise();
+    r.moveAbsolute(2, 20, 2, -1.0);
+    // A few reads of the same answer, then a write: no time but the reads' own.
+    double t0 = r.clock.peek();
+    for (int i = 0; i < 4; ++i)
+        static_cast<void>(r.lib.inportpci(4));
+    r.lib.outportpci(14, 0x06);
+    EXPECT_LT(r.clock.peek() - t0, 20e-6);
+    // A loop that also reads the timer (it changes by itself) runs read by read.
+    t0 = r.clock.peek();
+    for (int i = 0; i < 100; ++i) {
+        static_cast<void>(r.lib.inportpci(4));
+        static_cast<void>(r.lib.inportpci(9));
+    }
+    EXPECT_LT(r.clock.peek() - t0, 1e-3);
+}
+
 TEST(SimCardRealTime, RunsOnTheMonotonicClockAsTheDaemonServesIt)
 {
     // The reset ends 1 ms of real time after the command, whenever the card is next read.

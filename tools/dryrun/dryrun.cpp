@@ -139,6 +139,7 @@ DryRunResult dryRun(const DryRunOptions& options)
     ScriptedOperator ui;
     sim::SimCard card(clock);
     sim::SimCardLibrary library(card, &clock, options.registerAccessTime);
+    library.skipRepeatedPolls(true);
     // A private folder for the station's settings files: the station completes, creates and
     // rewrites settings files as it reads them, and a dry run must change none of the files it
     // reads.
