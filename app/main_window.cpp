@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/cycle_label.h"
 #include "app/file_chooser_window.h"
 #include "app/position_pace.h"
 #include "app/preview_area.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(Station& st, QWidget* parent)
     posupdate_->setObjectName("posupdate");
     auto* pace = new PositionPace(st_, posupdate_); // the rate: see docs/architecture.md
     connect(posupdate_, &QTimer::timeout, pace, &PositionPace::tick);
+    connect(posupdate_, &QTimer::timeout, cycle_, &CycleLabel::tick);
     for (const char* name : {"gototriggertimer", "homezerotriggertimer"}) {
         auto* t = new QTimer(this);
         t->setObjectName(name);
@@ -153,8 +155,11 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildStatusPanel()
 {
     QFrame* p = panel(this, "Picture3", twipsRect(120, 120, 3525, 1695));
-    programName_ = label(p, "Label7", "Quorlan Lathe Interface", twipsRect(60, 45, 3405, 360), arial(12),
+    programName_ = label(p, "Label7", "Quorlan Lathe Interface", twipsRect(60, 30, 3405, 270), arial(12),
                          Qt::AlignCenter);
+    cycle_ = new CycleLabel(st_, label(p, "cycleLabel", QString(), twipsRect(60, 285, 3405, 165),
+                                       arial(8.25, false), Qt::AlignCenter),
+                            this);
 
     progressFrame_ = panel(p, "Picture6", twipsRect(150, 450, 3165, 315), false);
     progressFrame_->setStyleSheet("#Picture6 { background: black; }");
@@ -506,6 +511,7 @@ void MainWindow::showProgramName(const QString& name, const QString& path)
     programName_->setText(name);
     programName_->setProperty("tag", path);
     programName_->setToolTip(path);
+    cycle_->refresh();
 }
 
 void MainWindow::showSpeedBar(int bar, int minimum, int maximum, int value, const QString& text)

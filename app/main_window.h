@@ -22,6 +22,7 @@ class QTimer;
 namespace quorlan {
 
 struct Station;
+class CycleLabel;
 class ManualInput;
 class PreviewArea;
 
@@ -115,6 +116,7 @@ private:
     ProportionalLayout layout_;
     QLabel* status_ = nullptr;
     QLabel* programName_ = nullptr;
+    CycleLabel* cycle_ = nullptr;
     QWidget* progressFrame_ = nullptr;
     QWidget* progressFill_ = nullptr;
     QLabel* progressText_ = nullptr;

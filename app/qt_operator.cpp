@@ -7,6 +7,8 @@
 #include "app/preview_area.h"
 #include "app/splash_window.h"
 #include "app/tool_setup.h"
+#include "core/station.h"
+#include "station/run_log.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -45,6 +47,8 @@ bool QtOperator::mainWindowActive() const
 Answer QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
                            const std::string& title)
 {
+    if (main_)
+        noteRunMessage(main_->station(), text); // the run log's message field
     QMessageBox box(parentWindow());
     box.setWindowTitle(caption(title));
     box.setText(qs(text));

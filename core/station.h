@@ -3,6 +3,7 @@
 #include "core/axis_settings.h"
 #include "core/card_library.h"
 #include "core/clock.h"
+#include "core/cycle_state.h"
 #include "core/manual_state.h"
 #include "core/operator.h"
 #include "core/preview_state.h"
@@ -44,6 +45,7 @@ struct Station {
     std::filesystem::path firstRunSearchRoot; // empty: the program folder's mount point
     bool toolpathDirWarned = false;      // the Toolpath Dir warning is shown once per process
     PreviewState preview;
+    CycleState cycle;
 };
 
 inline std::filesystem::path settingsFolderOf(const Station& st)

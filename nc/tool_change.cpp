@@ -42,6 +42,7 @@ void changeTool(Station& st, Word word)
     m.currentTool = t;
     m.toolOffsetX = newOffset.x;
     m.toolOffsetZ = newOffset.z;
+    ++st.cycle.run.toolChanges;
     if (st.settings.pauseMode) {
         st.run.pauseRequested = true;
         st.run.pauseReason = "Paused for the change to tool #" + std::to_string(t) + ".";

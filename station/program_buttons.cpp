@@ -9,6 +9,7 @@
 #include "nc/run_control.h"
 #include "preview/preview_drawing.h"
 #include "servo/registers.h"
+#include "station/run_log.h"
 #include "station/setup.h"
 #include "station/startup.h"
 
@@ -80,6 +81,7 @@ void previewReturnReset(Station& st, const std::string& caption)
         if (st.ui.message("Rewind the program to the beginning?", Buttons::OkCancel,
                           Icon::Question) != AnswerOk)
             return;
+        st.cycle.run.endRequest = RunEndRequest::Reset;
         st.run.stopRequested = true;
         st.run.pauseRequested = false;
         st.run.stepRequested = false;
@@ -90,11 +92,13 @@ void previewReturnReset(Station& st, const std::string& caption)
 void quitOrHalt(Station& st, const std::string& caption)
 {
     if (caption == "&Halt") {
+        st.cycle.run.endRequest = RunEndRequest::Halt;
         haltRun(st);
     } else if (caption == "&Quit") {
         if (st.ui.programButtonCaption(3) == "&Resume") {
             if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) ==
                 AnswerOk) {
+                st.cycle.run.endRequest = RunEndRequest::Quit;
                 st.run.stopRequested = true;
                 st.run.quitRequested = true;
             }
@@ -136,7 +140,9 @@ void startProgram(Station& st)
     st.ui.clearPreview();
     setPreviewScale(st);
     drawStock(st, -25);
-    runProgram(st, st.manual.programPath);
+    beginRunLog(st);
+    const RunOutcome outcome = runProgram(st, st.manual.programPath);
+    endRunLog(st, outcome);
     st.run.stopRequested = false;
 }
 
@@ -151,6 +157,7 @@ bool spindleButtonsAllowed(const Station& st)
 
 void closeDuringOperation(Station& st)
 {
+    closeRunLog(st);
     st.run.stopRequested = true;
     restoreDemoMode(st);
     stopMotionsAbruptly(st);

@@ -1,6 +1,7 @@
 # Fails when an include breaks the layer order of the station's code. Each folder may include
 # its own headers and those of the folders listed for it; nothing outside app/ includes Qt.
-# Tools (tools/, bench/, sim/cardsim/) and tests may include everything.
+# Tools (tools/, bench/, sim/cardsim/) and tests may include everything; app/ may use the
+# dry run (tools/dryrun) for the cycle time.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -14,7 +15,7 @@ set(allowed_nc core config servo manual preview nc)
 set(allowed_files core config servo manual preview nc files)
 set(allowed_service core config servo manual preview nc files service)
 set(allowed_station core config servo manual preview nc files service station)
-set(allowed_app core config servo manual preview nc files service station app)
+set(allowed_app core config servo manual preview nc files service station app tools)
 set(allowed_sim core sim)
 set(allowed_cardlib cardlib)
 

@@ -167,13 +167,6 @@ DryRunResult dryRun(const DryRunOptions& options)
     }
 
     Extents extents(result);
-    st.run.onMotion = [&](const MotionRecord& m) {
-        result.motions.push_back(m);
-        if (m.kind == MotionKind::Arc)
-            addArc(extents, m);
-        else
-            extents.add(m.end[0], m.end[2]);
-    };
 
     // As the station comes up, and as the file chooser loads the program.
     startStation(st);
@@ -186,13 +179,35 @@ DryRunResult dryRun(const DryRunOptions& options)
     st.settings.programName = program.filename().string();
     applyProgramSettings(st, LoadMode::Full);
 
-    // At the time limit the run is stopped as Halt stops it: the axes at once, then the run ends
-    // before its next line.
     const double start = clock.peek();
+    auto noteLine = [&] {
+        const int line = st.run.lineNumber;
+        if (line > 0 && (result.lines.empty() || result.lines.back().line != line))
+            result.lines.push_back({line, clock.peek() - start});
+    };
+    st.run.onMotion = [&](const MotionRecord& m) {
+        noteLine();
+        result.motions.push_back(m);
+        if (m.kind == MotionKind::Arc)
+            addArc(extents, m);
+        else
+            extents.add(m.end[0], m.end[2]);
+    };
+    // At the time limit (or when cancelled) the run is stopped as Halt stops it: the axes at
+    // once, then the run ends before its next line. A stop the program asks for is resumed as
+    // soon as the run stands paused, as the operator's Resume would.
     ui.onEvents = [&] {
-        if (result.timedOut || clock.peek() - start <= options.timeLimitSeconds)
+        noteLine();
+        if (st.run.pauseRequested && !st.run.pauseReason.empty() &&
+            ui.statusText().rfind("Program is paused.", 0) == 0) {
+            st.run.pauseRequested = false;
+            ++result.stops;
+        }
+        const bool cancelled = options.cancel && options.cancel->load(std::memory_order_relaxed);
+        if (result.timedOut || result.cancelled ||
+            (!cancelled && clock.peek() - start <= options.timeLimitSeconds))
             return;
-        result.timedOut = true;
+        (cancelled ? result.cancelled : result.timedOut) = true;
         st.run.stopRequested = true;
         for (int axis : {AxisZ, AxisY, AxisX})
             if (st.axes[static_cast<size_t>(axis)].scale != 0)
@@ -277,6 +292,16 @@ std::string dryRunJson(const DryRunResult& r)
         out += (i ? ", " : "") + jsonString(r.messages[i]);
     out += "]}}\n";
     return out;
+}
+
+CycleEstimate cycleEstimateOf(const DryRunResult& result)
+{
+    CycleEstimate e;
+    e.seconds = result.runTimeSeconds;
+    e.stops = result.stops;
+    e.completed = result.outcome == RunOutcome::Completed && !result.timedOut;
+    e.lines = result.lines;
+    return e;
 }
 
 int dryRunExitStatus(const DryRunResult& result)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/cycle_state.h"
 #include "core/run_state.h"
 #include "nc/preflight.h"
 #include "nc/run_control.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct DryRunOptions {
     // Machine time after which the run is stopped as Halt stops it (axes stopped at once, the
     // run ended as aborted), so that no program can keep a dry run going for ever.
     double timeLimitSeconds = 24 * 3600.0;
+    // Set from another thread to give the run up (stopped as at the time limit): a newer
+    // program or settings supersede it.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct DryRunResult {
@@ -44,12 +49,20 @@ struct DryRunResult {
     std::vector<MotionRecord> motions;
     std::vector<std::string> messages; // every message box shown, in order
     double runTimeSeconds = 0;         // simulated time of runProgram
+    // The program's stops (M00, M01, a tool change with Pause Mode on): each is resumed at once,
+    // as if the operator pressed Resume, and counted; their length is the operator's.
+    int stops = 0;
+    std::vector<LineTime> lines;       // when each line reached began, from the start of the run
+    bool cancelled = false;
     // Extents of the commanded path in program coordinates, arcs by their swept circle.
     double xMin = 0, xMax = 0, zMin = 0, zMax = 0;
     bool anyMotion = false;
 };
 
 DryRunResult dryRun(const DryRunOptions& options);
+
+// The run's cycle time as the station shows it: its time, its stops and its lines.
+CycleEstimate cycleEstimateOf(const DryRunResult& result);
 
 // The program's own settings file: its path without extension plus ".CFG".
 std::filesystem::path programSettingsFileOf(const std::filesystem::path& program);

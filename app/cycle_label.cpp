@@ -1,0 +1,118 @@
+#include "app/cycle_label.h"
+
+#include "config/settings.h"
+#include "core/station.h"
+#include "station/cycle_time.h"
+#include "tools/dryrun/dryrun.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <system_error>
+
+namespace quorlan {
+
+namespace {
+
+// How often the files behind the estimate are looked at for a change, seconds.
+constexpr double kFilesLook = 1.0;
+
+std::string fileStamp(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return file.string() + ":none;";
+    const auto time = std::filesystem::last_write_time(file, ec).time_since_epoch().count();
+    return file.string() + ":" + std::to_string(size) + ":" + std::to_string(time) + ";";
+}
+
+} // namespace
+
+CycleLabel::CycleLabel(Station& st, QLabel* label, QObject* parent)
+    : QObject(parent), st_(st), label_(label)
+{
+}
+
+CycleLabel::~CycleLabel()
+{
+    if (cancel_)
+        *cancel_ = true;
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+std::string CycleLabel::inputsStamp() const
+{
+    const std::string& program = st_.manual.programPath;
+    if (program.empty())
+        return {};
+    return fileStamp(program) + fileStamp(programSettingsFileOf(program)) +
+           fileStamp(st_.programFolder / kMachineFile) +
+           fileStamp(settingsFolderOf(st_) / kDefaultsFile);
+}
+
+void CycleLabel::refresh()
+{
+    if (cancel_)
+        *cancel_ = true;
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    stamp_ = inputsStamp();
+    st_.cycle.estimate.reset();
+    st_.cycle.working = !stamp_.empty();
+    if (stamp_.empty())
+        return;
+    // What the worker needs, copied: it reads the files itself, on a station of its own.
+    DryRunOptions options;
+    options.program = st_.manual.programPath;
+    options.settingsFolder = st_.programFolder;
+    options.defaultsFolder = settingsFolderOf(st_);
+    options.cancel = cancel_.get();
+    const long long generation = ++generation_;
+    QPointer<CycleLabel> self(this);
+    auto cancel = cancel_;
+    workers_.emplace_back([self, options, generation, cancel] {
+        std::optional<CycleEstimate> estimate;
+        try {
+            const DryRunResult result = dryRun(options);
+            if (!result.cancelled)
+                estimate = cycleEstimateOf(result);
+        } catch (const std::exception&) {
+            // A program or settings file that cannot be read: no cycle time to show.
+        }
+        if (*cancel)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, estimate, generation] {
+                if (!self || generation != self->generation_)
+                    return;
+                self->st_.cycle.working = false;
+                if (estimate && estimate->completed)
+                    self->st_.cycle.estimate = estimate;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CycleLabel::tick()
+{
+    if (!st_.run.running) {
+        const double now = st_.clock.now();
+        if (now - lastLook_ >= kFilesLook) {
+            lastLook_ = now;
+            if (inputsStamp() != stamp_)
+                refresh();
+        }
+    }
+    show(QString::fromStdString(cycleLabelTick(st_)));
+}
+
+void CycleLabel::show(const QString& text)
+{
+    if (label_->text() != text)
+        label_->setText(text);
+}
+
+} // namespace quorlan

@@ -1,0 +1,238 @@
+// The cycle label's times during a run and the run log, runs.csv.
+#include "files/file_chooser.h"
+#include "station/cycle_time.h"
+#include "station/program_buttons.h"
+#include "station/run_log.h"
+#include "station/startup.h"
+#include "tests/support/sim_station.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace quorlan::test {
+namespace {
+
+const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+
+TEST(CycleText, TimesAndStopsAsTheLabelShowsThem)
+{
+    struct Case {
+        double seconds;
+        int stops;
+        const char* text;
+    };
+    const Case cases[] = {
+        {408.4, 0, "Cycle 6:48"},     {5, 1, "Cycle 0:05 + 1 stop"},
+        {3599.4, 2, "Cycle 59:59 + 2 stops"}, {3600, 0, "Cycle 1:00:00"},
+        {3723.6, 0, "Cycle 1:02:04"},
+    };
+    for (const Case& c : cases) {
+        CycleState cycle;
+        cycle.estimate = CycleEstimate{c.seconds, c.stops, true, {}};
+        EXPECT_EQ(cycleText(cycle), c.text);
+    }
+    CycleState working;
+    working.working = true;
+    EXPECT_EQ(cycleText(working), "Cycle ...");
+    EXPECT_EQ(cycleText(CycleState{}), "");
+}
+
+// A run seen by the window's position timer on the simulated clock: lines reached, a pause.
+TEST(CycleText, ElapsedAndLeftStandWhilePausedAndGoOnAfterResume)
+{
+    SimStation sim;
+    Station& st = sim.st;
+    // 20 s to the first line (homing, spindle), line 1 for 100 s, line 2 for 155 s.
+    st.cycle.estimate = CycleEstimate{275, 0, true, {{1, 20}, {2, 120}}};
+    EXPECT_EQ(cycleLabelTick(st), "Cycle 4:35");
+
+    st.run.running = true;
+    EXPECT_EQ(cycleLabelTick(st), "0:00 / 4:35 left");
+    sim.clock.advance(20);
+    st.run.lineNumber = 1;
+    EXPECT_EQ(cycleLabelTick(st), "0:20 / 4:15 left");
+    sim.clock.advance(40);
+    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+
+    st.run.pauseRequested = true; // Pause: both stand for as long as it lasts
+    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+    sim.clock.advance(600);
+    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+    st.run.pauseRequested = false; // Resume, seen at the next tick
+    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+    sim.clock.advance(13);
+    EXPECT_EQ(cycleLabelTick(st), "1:13 / 3:22 left");
+
+    // A line longer than the estimate says stays at its end until the next line begins;
+    // the next line goes on from where the estimate has it.
+    sim.clock.advance(200);
+    EXPECT_EQ(cycleLabelTick(st), "4:33 / 2:35 left");
+    st.run.lineNumber = 2;
+    EXPECT_EQ(cycleLabelTick(st), "4:33 / 2:35 left");
+    sim.clock.advance(15);
+    EXPECT_EQ(cycleLabelTick(st), "4:48 / 2:20 left");
+
+    st.run.running = false;
+    EXPECT_EQ(cycleLabelTick(st), "Cycle 4:35");
+}
+
+// A program folder with the sample lathe's settings and a program chosen with File; `when`
+// is tried at every pass of window events during the run and `then` runs once when it holds.
+struct LogRig {
+    TempDir dir;
+    SimStation sim;
+    Station& st = sim.st;
+    std::filesystem::path program = dir / "PART,\"A\".NC";
+    std::function<bool()> when;
+    std::function<void()> then;
+
+    explicit LogRig(const std::string& text)
+    {
+        for (const char* f : {"CONTROL.DAT", "default.cfg"})
+            std::filesystem::copy_file(kSample / f, dir / f);
+        writeText(program, text);
+        st.programFolder = dir.path();
+        st.cycle.wallClock = [] { return std::time_t{1796400000}; };
+        sim.ui.onMessage = [this](const std::string& t) { noteRunMessage(st, t); };
+        sim.ui.onEvents = [this] {
+            if (when && when()) {
+                when = nullptr;
+                then();
+            }
+        };
+        startStation(st);
+        chooseProgram(st, program.string(), program.filename().string());
+        EXPECT_TRUE(openChosenProgram(st));
+    }
+    std::vector<std::string> logLines() const
+    {
+        std::ifstream in(dir / kRunLogFile);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+};
+
+const char* kCut = "M06 T2\n"
+                   "M03 S800\n"
+                   "G00 X-1 Z-0.5\n"
+                   "G01 Z-1.5 F20\n"
+                   "G01 Z-2\n"
+                   "G00 X-0.5\n";
+
+TEST(RunLog, EveryWayARunEndsIsOneLineOfTheLog)
+{
+    auto atLine4 = [](LogRig& r) { return [&r] { return r.st.run.lineNumber == 4; }; };
+    struct Ending {
+        const char* result;
+        std::function<void(LogRig&)> act; // answers queued, what the operator does
+        int lastLine;
+        const char* message; // the end of the message field
+    };
+    const Ending endings[] = {
+        {"completed", [](LogRig&) {}, 6, "Program execution completed."},
+        {"halted", [&](LogRig& r) { r.when = atLine4(r); r.then = [&r] { programButton_Click(r.st, 5); }; },
+         4, "Program execution aborted."},
+        {"aborted",
+         [&](LogRig& r) {
+             r.when = atLine4(r);
+             r.then = [&r] { r.sim.card.setAxisBlocked(AxisZ, true); };
+             r.sim.ui.answers = {AnswerOk, AnswerNo};
+         },
+         4, "Program execution aborted."},
+        {"quit",
+         [&](LogRig& r) {
+             r.when = atLine4(r);
+             r.then = [&r] {
+                 programButton_Click(r.st, 1); // Pause, then Quit once paused
+                 r.when = [&r] { return r.sim.ui.buttons[5].caption == "&Quit"; };
+                 r.then = [&r] {
+                     r.sim.ui.answers.push_back(AnswerOk);
+                     programButton_Click(r.st, 5);
+                 };
+             };
+         },
+         4, "Quit execution of toolpath\\?"},
+        {"reset",
+         [&](LogRig& r) {
+             r.when = atLine4(r);
+             r.then = [&r] {
+                 programButton_Click(r.st, 1);
+                 r.when = [&r] { return r.sim.ui.buttons[4].caption == "Retur&n" && r.sim.ui.buttons[4].enabled; };
+                 r.then = [&r] {
+                     programButton_Click(r.st, 4);
+                     r.when = [&r] { return r.sim.ui.buttons[4].caption == "Rese&t" && r.sim.ui.buttons[4].enabled; };
+                     r.then = [&r] {
+                         r.sim.ui.answers.push_back(AnswerOk);
+                         programButton_Click(r.st, 4);
+                     };
+                 };
+             };
+         },
+         4, "Program execution aborted."},
+        {"refused", [](LogRig& r) { r.sim.ui.answers = {AnswerCancel}; }, 0,
+         "Cancel ends the run before anything moves\\.\""}, // quoted: the message has quotes
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.result);
+        const bool thread = std::string(e.result) == "refused";
+        LogRig rig(thread ? std::string("M03 S800\nG00 X0.6 Z0.2\nG33 X0.45 Z-1 K10 I0.01 Q\n") : kCut);
+        rig.st.cycle.estimate = CycleEstimate{12.26, 0, true, {}};
+        e.act(rig);
+        programButton_Click(rig.st, 3);
+        const auto lines = rig.logLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], kRunLogHeader);
+        std::smatch m;
+        const std::regex row(R"re(^(\S+?),(\S+?),"(.*)",([0-9a-f]{64}),(\w+),(.*),12\.3,[0-9.]+,1,(\d+),(\d+)$)re");
+        ASSERT_TRUE(std::regex_match(lines[1], m, row)) << lines[1];
+        const std::string when = isoTime(1796400000);
+        EXPECT_EQ(m[1], when);
+        EXPECT_EQ(m[2], when);
+        EXPECT_EQ(m[3], std::regex_replace(rig.program.string(), std::regex("\""), "\"\""));
+        EXPECT_EQ(m[5], e.result);
+        EXPECT_TRUE(std::regex_search(m[6].str(), std::regex(std::string(e.message) + "$")))
+            << m[6];
+        EXPECT_EQ(std::stoi(m[7]), e.lastLine);
+        EXPECT_EQ(m[8], thread ? "0" : "1") << "the tool change";
+    }
+}
+
+TEST(RunLog, ClosingOnTopOfTheRunLogsItClosedAndLaterRunsAppend)
+{
+    LogRig rig(kCut);
+    programButton_Click(rig.st, 3);
+    rig.when = [&] { return rig.st.run.lineNumber == 5; };
+    rig.then = [&] { closeDuringOperation(rig.st); };
+    rig.st.run.stopRequested = false;
+    programButton_Click(rig.st, 3);
+    const auto lines = rig.logLines();
+    ASSERT_EQ(lines.size(), 3u) << "one header, one line a run";
+    EXPECT_NE(lines[1].find(",completed,"), std::string::npos);
+    EXPECT_NE(lines[2].find(",closed,"), std::string::npos);
+}
+
+TEST(RunLog, ALogThatCannotBeWrittenCostsTheRunNothingAndIsToldOnce)
+{
+    LogRig rig(kCut);
+    std::filesystem::create_directory(rig.dir / kRunLogFile); // in the way of the file
+    for (int run = 0; run < 2; ++run) {
+        const size_t before = rig.sim.ui.messageTexts().size();
+        programButton_Click(rig.st, 3);
+        const auto texts = rig.sim.ui.messageTexts();
+        ASSERT_GT(texts.size(), before);
+        EXPECT_EQ(texts[before], "Program execution completed.") << "the run as ever";
+        const auto told = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("could not be written") != std::string::npos;
+        });
+        EXPECT_EQ(told, 1) << "run " << run;
+    }
+}
+
+} // namespace
+} // namespace quorlan::test
