@@ -78,9 +78,10 @@ std::string cycleLabelTick(Station& st)
         r.line = -1;
         r.lineStartActive = 0;
     }
-    // Paused from the request on: the machine finishes the motion it is in, which the
-    // remaining time counts as done then.
-    const bool paused = st.run.pauseRequested || st.run.atClearance;
+    // Paused once the run stands in its pause (Resume offered), not at the request: the motion
+    // under way goes on to its end first.
+    const bool paused = st.run.atClearance ||
+                        (st.run.pauseRequested && st.ui.programButtonCaption(3) == "&Resume");
     if (paused && !r.pausedSince) {
         r.pausedSince = now;
     } else if (!paused && r.pausedSince) {

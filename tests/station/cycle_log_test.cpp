@@ -58,13 +58,18 @@ TEST(CycleText, ElapsedAndLeftStandWhilePausedAndGoOnAfterResume)
     sim.clock.advance(40);
     EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
 
-    st.run.pauseRequested = true; // Pause: both stand for as long as it lasts
-    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+    // Pause asked for: the motion under way goes on, and so do the times.
+    st.run.pauseRequested = true;
+    sim.clock.advance(2);
+    EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
+    sim.ui.setProgramButton(3, "&Resume", true); // the run stands paused: both stand
+    EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
     sim.clock.advance(600);
-    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
+    EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
     st.run.pauseRequested = false; // Resume, seen at the next tick
-    EXPECT_EQ(cycleLabelTick(st), "1:00 / 3:35 left");
-    sim.clock.advance(13);
+    sim.ui.setProgramButton(3, "&Resume", false);
+    EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
+    sim.clock.advance(11);
     EXPECT_EQ(cycleLabelTick(st), "1:13 / 3:22 left");
 
     // A line longer than the estimate says stays at its end until the next line begins;
