@@ -1,5 +1,7 @@
 #include "sim/cardsim/cardsim_model.h"
 
+#include "core/json_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -190,24 +192,36 @@ std::string CardsimModel::statusText()
 
 std::string CardsimModel::statusJson()
 {
+    using Json = nlohmann::ordered_json;
     card_.advance();
-    std::string out = format("{\"control\": %d, \"inputs\": {", card_.controlRegister());
+    Json inputs = Json::object();
     for (int reg = 12; reg <= 15; ++reg)
-        out += format("%s\"%d\": %d", reg > 12 ? ", " : "", reg, card_.inputRegister(reg));
-    out += "}, \"chips\": [";
+        inputs[std::to_string(reg)] = card_.inputRegister(reg);
+    Json chips = Json::array();
     for (int i = 0; i < sim::kChips; ++i) {
         sim::ChipState c = card_.chip(i);
-        out += format("%s{\"status\": %d, \"desired_position\": %lld, \"real_position\": %lld, "
-                      "\"filter\": [%d, %d, %d, %d], \"stop_error\": %d}",
-                      i ? ", " : "", c.status, c.desiredPosition, c.realPosition, c.kp, c.ki, c.kd, c.il, c.stopError);
+        chips.push_back({{"status", c.status},
+                         {"desired_position", c.desiredPosition},
+                         {"real_position", c.realPosition},
+                         {"filter", {c.kp, c.ki, c.kd, c.il}},
+                         {"stop_error", c.stopError}});
     }
-    out += format("], \"axes\": [%.6f, %.6f, %.6f, %.6f], \"spindle_rpm\": %.3f, \"held\": %s, "
-                  "\"fast_channel\": %s, \"interrupt_control\": %u}\n",
-                  card_.axisPosition(0), card_.axisPosition(1), card_.axisPosition(2), card_.axisPosition(3),
-                  card_.spindleRpm(), server_ && server_->held() ? "true" : "false",
-                  server_ && server_->fastChannelOpen() ? "true" : "false",
-                  server_ ? server_->interruptControl() : 0u);
-    return out;
+    const Json status = {
+        {"control", card_.controlRegister()},
+        {"inputs", inputs},
+        {"chips", chips},
+        {"axes", {card_.axisPosition(0), card_.axisPosition(1), card_.axisPosition(2),
+                  card_.axisPosition(3)}},
+        {"spindle_rpm", card_.spindleRpm()},
+        {"held", server_ && server_->held()},
+        {"fast_channel", server_ && server_->fastChannelOpen()},
+        {"interrupt_control", server_ ? server_->interruptControl() : 0u},
+    };
+    // Positions to the micro-inch, the speed to the thousandth of a revolution a minute.
+    return jsonText(status, [](const std::string& key, double v) {
+               return key == "axes" ? format("%.6f", v) : format("%.3f", v);
+           }) +
+           "\n";
 }
 
 } // namespace quorlan::cardsim

@@ -72,6 +72,20 @@ TEST(CardsimCommands, StatusJsonHasWhatScriptsRead)
     EXPECT_EQ(json.front(), '{');
     EXPECT_EQ(json.substr(json.size() - 2), "}\n");
 
+    // Byte for byte as scripts have always read it: the spacing, the integers, the axes to six
+    // places and the speed to three.
+    sim::SimCard fresh(clock);
+    CardsimModel still(fresh);
+    EXPECT_EQ(still.command("status --json", ok, stop),
+              "{\"control\": 0, \"inputs\": {\"12\": 255, \"13\": 0, \"14\": 45, \"15\": 0}, \"chips\": ["
+              "{\"status\": 132, \"desired_position\": 0, \"real_position\": 0, \"filter\": [0, 0, 0, 0], "
+              "\"stop_error\": -1}, {\"status\": 132, \"desired_position\": 0, \"real_position\": 0, "
+              "\"filter\": [0, 0, 0, 0], \"stop_error\": -1}, {\"status\": 132, \"desired_position\": 0, "
+              "\"real_position\": 0, \"filter\": [0, 0, 0, 0], \"stop_error\": -1}, {\"status\": 132, "
+              "\"desired_position\": 0, \"real_position\": 0, \"filter\": [0, 0, 0, 0], \"stop_error\": -1}], "
+              "\"axes\": [-1.000000, 0.000000, -4.000000, 0.000000], \"spindle_rpm\": 0.000, \"held\": false, "
+              "\"fast_channel\": false, \"interrupt_control\": 0}\n");
+
     std::string text = model.command("stop", ok, stop);
     EXPECT_TRUE(ok && stop);
 }

@@ -1,6 +1,7 @@
 #include "tools/dryrun/dryrun.h"
 
 #include "config/settings.h"
+#include "core/json_text.h"
 #include "core/numbers.h"
 #include "nc/block_reader.h"
 #include "nc/program_display.h"
@@ -79,29 +80,6 @@ std::string fixed(double v, int decimals)
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
         v = 0; // no "-0.0000"
     return fixedText(v, decimals);
-}
-
-std::string jsonString(const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 std::string programText(const std::filesystem::path& program)
@@ -241,6 +219,7 @@ std::string dryRunText(const DryRunResult& r)
     }
     out += "run: " + std::string(outcomeName(r)) + "\n";
     out += "simulated run time: " + fixed(r.runTimeSeconds, 3) + " s\n";
+    out += "stops: " + std::to_string(r.stops) + "\n";
     out += "X extent: " + fixed(r.xMin, 4) + " to " + fixed(r.xMax, 4) + "\n";
     out += "Z extent: " + fixed(r.zMin, 4) + " to " + fixed(r.zMax, 4) + "\n";
     out += "messages:\n";
@@ -256,42 +235,49 @@ std::string dryRunText(const DryRunResult& r)
 
 std::string dryRunJson(const DryRunResult& r)
 {
-    std::string out = "{\"preflight\": [";
-    for (size_t i = 0; i < r.preflight.size(); ++i) {
-        const PreflightFinding& f = r.preflight[i];
-        out += std::string(i ? ", " : "") + "{\"line\": " + std::to_string(f.line) +
-               ", \"kind\": \"" + findingKindName(f.kind) + "\"";
+    using Json = nlohmann::ordered_json;
+    // Positions and speeds to 0.1 thou, the run's time to the millisecond, a thread's speeds
+    // and lead as the read-through worked them out.
+    const JsonNumberText number = [](const std::string& key, double v) {
+        if (key == "run_time_s")
+            return fixed(v, 3);
+        if (key == "rpm" || key == "feed" || key == "lead")
+            return generalNumber(v);
+        return fixed(v, 4);
+    };
+    Json preflight = Json::array();
+    for (const PreflightFinding& f : r.preflight) {
+        Json finding = {{"line", f.line}, {"kind", findingKindName(f.kind)}};
         if (f.kind == PreflightFinding::Kind::Thread && f.lead != 0) {
-            out += ", \"rpm\": " + generalNumber(f.rpm) + ", \"feed\": " + generalNumber(f.feed) +
-                   ", \"lead\": " + generalNumber(f.lead) +
-                   ", \"q\": " + (f.wideRange ? "true" : "false");
+            finding["rpm"] = f.rpm;
+            finding["feed"] = f.feed;
+            finding["lead"] = f.lead;
+            finding["q"] = f.wideRange;
             if (f.wideRangeCuts)
-                out += ", \"with_q\": {\"rpm\": " + generalNumber(f.wideRpm) +
-                       ", \"feed\": " + generalNumber(f.wideFeed) + "}";
+                finding["with_q"] = {{"rpm", f.wideRpm}, {"feed", f.wideFeed}};
         }
-        out += ", \"text\": " + jsonString(findingText(f)) + "}";
+        finding["text"] = findingText(f);
+        preflight.push_back(std::move(finding));
     }
-    out += "]}\n";
+    std::string out = jsonText(Json{{"preflight", preflight}}, number) + "\n";
     auto point = [](const std::array<double, 3>& p) {
-        return "\"x\": " + fixed(p[0], 4) + ", \"y\": " + fixed(p[1], 4) + ", \"z\": " +
-               fixed(p[2], 4);
+        return Json{{"x", p[0]}, {"y", p[1]}, {"z", p[2]}};
     };
     for (const MotionRecord& m : r.motions) {
-        out += "{\"line\": " + std::to_string(m.line) + ", \"kind\": \"" + kindName(m.kind) +
-               "\", " + point(m.end) + ", \"speed\": " + fixed(m.speed, 4);
-        if (m.kind == MotionKind::Arc)
-            out += ", \"centre\": {" + point(m.centre) + "}, \"direction\": \"" +
-                   (m.clockwise ? "cw" : "ccw") + "\"";
-        out += "}\n";
+        Json motion = {{"line", m.line}, {"kind", kindName(m.kind)}};
+        motion.update(point(m.end));
+        motion["speed"] = m.speed;
+        if (m.kind == MotionKind::Arc) {
+            motion["centre"] = point(m.centre);
+            motion["direction"] = m.clockwise ? "cw" : "ccw";
+        }
+        out += jsonText(motion, number) + "\n";
     }
-    out += "{\"summary\": {\"outcome\": \"" + std::string(outcomeName(r)) +
-           "\", \"run_time_s\": " + fixed(r.runTimeSeconds, 3) + ", \"x_min\": " +
-           fixed(r.xMin, 4) + ", \"x_max\": " + fixed(r.xMax, 4) + ", \"z_min\": " +
-           fixed(r.zMin, 4) + ", \"z_max\": " + fixed(r.zMax, 4) + ", \"messages\": [";
-    for (size_t i = 0; i < r.messages.size(); ++i)
-        out += (i ? ", " : "") + jsonString(r.messages[i]);
-    out += "]}}\n";
-    return out;
+    const Json summary = {{"outcome", outcomeName(r)}, {"run_time_s", r.runTimeSeconds},
+                          {"x_min", r.xMin},          {"x_max", r.xMax},
+                          {"z_min", r.zMin},          {"z_max", r.zMax},
+                          {"messages", r.messages},   {"stops", r.stops}};
+    return out + jsonText(Json{{"summary", summary}}, number) + "\n";
 }
 
 CycleEstimate cycleEstimateOf(const DryRunResult& result)
