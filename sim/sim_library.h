@@ -42,7 +42,7 @@ public:
     // thousands, and sees every change when it did before. The dry run turns it on; tests that
     // count the passes of a loop leave it off.
     void skipRepeatedPolls(bool on) { skipPolls_ = on; }
-    static constexpr double kPollSkipLimit = 0.005;
+    static constexpr double kPollSkipLimit = 0.05;
 
 private:
     void spend();
