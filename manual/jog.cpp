@@ -58,7 +58,7 @@ double waitLimit(double distance, double speed, double accel)
 }
 
 // Esc, the centre stop button, or the main window closing.
-bool stopPressed(Station& st) { return JogStopButton(st) || st.manual.closing; }
+bool stopPressed(Station& st) { return JogStopButton(st) || closing(st); }
 
 void resetFlags(Station& st, int axis, int keep)
 {
