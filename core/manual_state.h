@@ -36,6 +36,10 @@ struct ManualState {
     std::array<float, 13> JogStepTable{};
     std::vector<float> SpeedTable; // index from 1: SpeedTable[0] is unused
     std::array<BarState, 4> bars{};
+    // The jog speed (units per minute) and jog step (units) in force, to the decimals their
+    // labels show; the labels are drawn from them. The cut and plunge speeds are RunState::feed.
+    double jogSpeed = 0;
+    double jogStep = 0;
     BarState rpmBar;               // spindle bar: minimum MAX SPINDLE RPM (top), maximum MIN
     std::array<JogLimit, 4> JogLimits{};
 
