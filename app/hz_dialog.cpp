@@ -11,6 +11,34 @@
 
 namespace quorlan {
 
+namespace {
+
+struct Choice {
+    const char* caption;
+    const char* choice;
+};
+// The buttons top to bottom.
+constexpr Choice kChoices[] = {{"X", kChooseX}, {"Z", kChooseZ}, {"AL&L", kChooseAll},
+                               {"Cancel", kChooseCancel}};
+
+} // namespace
+
+std::string HZDialog::choiceOf(const QString& caption)
+{
+    for (const Choice& c : kChoices)
+        if (caption == QLatin1String(c.caption))
+            return c.choice;
+    return {};
+}
+
+QString HZDialog::captionOf(const std::string& choice)
+{
+    for (const Choice& c : kChoices)
+        if (choice == c.choice)
+            return QString::fromLatin1(c.caption);
+    return {};
+}
+
 HZDialog::HZDialog(QWidget* mainWindow, const QString& caption)
     : QDialog(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       layout_(this, twipsSize(kDesignTwips),
@@ -31,8 +59,8 @@ HZDialog::HZDialog(QWidget* mainWindow, const QString& caption)
         const char* caption;
     };
     QPushButton* cancel = nullptr;
-    for (const Button& b : {Button{0, 60, kChooseX}, Button{2, 510, kChooseZ},
-                            Button{4, 960, kChooseAll}, Button{5, 1410, kChooseCancel}}) {
+    for (const Button& b : {Button{0, 60, kChoices[0].caption}, Button{2, 510, kChoices[1].caption},
+                            Button{4, 960, kChoices[2].caption}, Button{5, 1410, kChoices[3].caption}}) {
         auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
         button->setObjectName(QString("Command1(%1)").arg(b.index));
         button->setGeometry(twipsRect(60, b.y, 810, 405));
@@ -84,7 +112,7 @@ bool HZDialog::typed(QKeyEvent* e)
         text = QStringLiteral("\x1b");
     if (text.isEmpty())
         return false;
-    chosen(qs(HZDialog_KeyChoice(text.at(0).unicode())));
+    chosen(captionOf(HZDialog_KeyChoice(text.at(0).unicode())));
     return true;
 }
 

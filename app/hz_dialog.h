@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 namespace quorlan {
 
 // HZDialog: the axis chooser of Home and Zero, captioned "HOME" or "ZERO". A mouse-down on a
@@ -19,6 +21,9 @@ public:
 
     // Shown modally: the caption of the button chosen ("X", "Z", "AL&L", "Cancel").
     QString choose();
+    // The choice a button's caption stands for (manual/home_zero_goto.h), and back.
+    static std::string choiceOf(const QString& caption);
+    static QString captionOf(const std::string& choice);
     QString tag() const { return tag_; }
     const ProportionalLayout& layout() const { return layout_; }
 

@@ -2,6 +2,7 @@
 
 #include "app/cycle_label.h"
 #include "app/file_chooser_window.h"
+#include "app/phase_view.h"
 #include "app/position_pace.h"
 #include "app/preview_area.h"
 #include "app/qt_operator.h"
@@ -143,11 +144,7 @@ MainWindow::MainWindow(Station& st, QWidget* parent)
     wireManualControls();
 
     // Initial state: File, Configure Defaults and Quit enabled; the rest waits for a program.
-    setProgramButton(1, "&Configure Defaults", true);
-    setProgramButton(2, "&Edit", false);
-    setProgramButton(3, "&Start", false);
-    setProgramButton(4, "Pre&view", false);
-    setProgramButton(5, "&Quit", true);
+    showPhase(Phase::NoProgram);
 }
 
 MainWindow::~MainWindow() = default;
@@ -381,10 +378,7 @@ void MainWindow::load()
     repaint();
 
     applyProgramSettings(st_, LoadMode::Full);
-    setProgramButton(2, programButtonCaption(2), false);
-    setProgramButton(3, programButtonCaption(3), false);
-    setProgramButton(4, programButtonCaption(4), false);
-    setProgramButton(1, "&Configure Defaults", true);
+    enterPhase(st_, Phase::NoProgram);
     setupSpindleBar(st_);
     for (int axis : {AxisX, AxisZ})
         st_.manual.JogLimits[axis] = JogLimit{};
@@ -443,7 +437,7 @@ void MainWindow::resizeEvent(QResizeEvent* e)
 bool MainWindow::event(QEvent* e)
 {
     // A dialog closing in the middle of a run or a preview must not move what is being drawn.
-    if (e->type() == QEvent::WindowActivate && !st_.run.running && !st_.manual.previewing) {
+    if (e->type() == QEvent::WindowActivate && !st_.run.running && currentPhase(st_) != Phase::Previewing) {
         previewActivationWindow(st_);
         placeSpeedLabels();
     }
@@ -481,14 +475,15 @@ void MainWindow::setProgramButton(int number, const QString& caption, bool enabl
         buttons_[1]->setFont(buttons_[2]->font());
 }
 
-QString MainWindow::programButtonCaption(int number) const
+void MainWindow::showPhase(Phase phase)
 {
-    return number >= 1 && number <= 5 ? buttons_[number]->text() : QString();
-}
-
-bool MainWindow::programButtonEnabled(int number) const
-{
-    return number >= 1 && number <= 5 && buttons_[number]->isEnabled();
+    const PhaseView& view = phaseView(phase);
+    for (int b = 1; b <= 5; ++b) {
+        const ButtonView& v = view[static_cast<size_t>(b - 1)];
+        const QString caption = v.caption ? QString::fromLatin1(v.caption) : buttons_[b]->text();
+        const bool enabled = v.lit == Lit::Kept ? buttons_[b]->isEnabled() : v.lit == Lit::On;
+        setProgramButton(b, caption, enabled);
+    }
 }
 
 void MainWindow::showProgress(double percent)

@@ -45,9 +45,8 @@ public:
 
     void setStatusText(const QString& text);
     QString statusText() const;
-    void setProgramButton(int number, const QString& caption, bool enabled);
-    QString programButtonCaption(int number) const;
-    bool programButtonEnabled(int number) const;
+    // The five program buttons as the phase shows them (app/phase_view.h).
+    void showPhase(Phase phase);
     void showProgress(double percent);
     void showProgramLines(const QString& top, const QString& middle, const QString& bottom);
     void showProgramName(const QString& name, const QString& path);
@@ -105,6 +104,7 @@ private:
     void buildSpeedPanel();
     void buildPositionPanel();
     void buildProgramButtons();
+    void setProgramButton(int number, const QString& caption, bool enabled);
     void buildJogPanel();
     void setJogGlyphs();
     void placeSpeedLabels();

@@ -78,7 +78,7 @@ void MainWindow::armTriggerTimer(TriggerTimer timer)
 std::string MainWindow::showHZDialog(const std::string& caption)
 {
     HZDialog chooser(this, qs(caption));
-    return ss(chooser.choose());
+    return HZDialog::choiceOf(chooser.choose());
 }
 
 std::optional<std::array<std::string, 2>> MainWindow::showGotoForm(const std::string& x,

@@ -32,7 +32,7 @@ void MainWindow::closeEvent(QCloseEvent* e)
     // Closed on top of a run, a jog or a wait: the machine must not go on behind a vanished
     // window, and the operation below must not continue either.
     const auto* ui = dynamic_cast<const QtOperator*>(&st_.ui);
-    if ((ui && ui->insideOperation()) || st_.run.running || st_.manual.previewing) {
+    if ((ui && ui->insideOperation()) || st_.run.running || currentPhase(st_) == Phase::Previewing) {
         closeDuringOperation(st_);
         if (endProcess) {
             endProcess();

@@ -96,20 +96,10 @@ void QtOperator::processEvents()
     --eventDepth_;
 }
 
-void QtOperator::setProgramButton(int number, const std::string& caption, bool enabled)
+void QtOperator::showPhase(Phase phase)
 {
     if (main_)
-        main_->setProgramButton(number, qs(caption), enabled);
-}
-
-std::string QtOperator::programButtonCaption(int number) const
-{
-    return main_ ? ss(main_->programButtonCaption(number)) : std::string();
-}
-
-bool QtOperator::programButtonEnabled(int number) const
-{
-    return main_ && main_->programButtonEnabled(number);
+        main_->showPhase(phase);
 }
 
 std::optional<std::string> QtOperator::askPassword()

@@ -25,9 +25,7 @@ public:
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;
-    void setProgramButton(int number, const std::string& caption, bool enabled) override;
-    std::string programButtonCaption(int number) const override;
-    bool programButtonEnabled(int number) const override;
+    void showPhase(Phase phase) override;
     std::optional<std::string> askPassword() override;
     void showSetupDialog(const std::string& caption) override;
     void showEditor() override;

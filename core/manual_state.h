@@ -36,6 +36,10 @@ struct ManualState {
     std::array<float, 13> JogStepTable{};
     std::vector<float> SpeedTable; // index from 1: SpeedTable[0] is unused
     std::array<BarState, 4> bars{};
+    // The jog speed (units per minute) and jog step (units) in force, to the decimals their
+    // labels show; the labels are drawn from them. The cut and plunge speeds are RunState::feed.
+    double jogSpeed = 0;
+    double jogStep = 0;
     BarState rpmBar;               // spindle bar: minimum MAX SPINDLE RPM (top), maximum MIN
     std::array<JogLimit, 4> JogLimits{};
 
@@ -46,9 +50,8 @@ struct ManualState {
     bool markerDrawn = false;
 
     // Set by path motion and run control while the marker follows the tool; by preview mode
-    // while it draws or steps.
+    // while it steps.
     bool showToolMarker = false;
-    bool previewing = false;
     bool previewStepMode = false;
 
     std::string programPath; // the loaded program's full path, as the chooser gave it
@@ -62,7 +65,6 @@ struct ManualState {
     bool jogKeyGuard = false;       // an arrow key's jog is running inside the key handler
     bool holdTestRunning = false;   // Home or Zero is held down: all axes after 0.8 s
     bool testStopRequested = false; // a jog arrow was pressed: a running service test ends
-    bool closing = false;           // the main window was closed: manual waits end at once
     // Keys (by key code) and the left mouse button held now, as press and release events left
     // them: auto-repeats are ignored and losing the focus releases everything. A press of Esc or
     // of the centre stop button is also latched until the next jog starts, so that a tap between
@@ -73,7 +75,7 @@ struct ManualState {
     bool stopLatched = false;
     // The home/zero chooser and the goto dialog as their trigger timers read them.
     std::string chooserCaption;             // "HOME" or "ZERO"
-    std::string chooserTag;                 // "X", "Z", "AL&L", "Cancel"; empty when created
+    std::string chooserTag;                 // "X", "Z", "ALL", "Cancel"; empty when created
     std::array<std::string, 3> gotoTexts{}; // by axis index: 0 X, 2 Z
     bool triggerArmed = false;              // a trigger timer waits to act
     bool jogPanelBeforeTrigger = true;      // the jog panel's state when it was armed
@@ -81,8 +83,6 @@ struct ManualState {
     // The spindle test answers false when the operator declined it.
     std::function<bool()> spindleErrorTestKey;
     std::function<void()> timedRunTestKey;
-    // A service test is running: Start, Preview, Home, Zero, Goto and a second test stay out.
-    bool serviceTestRunning = false;
 };
 
 } // namespace quorlan

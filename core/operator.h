@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/phase.h"
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -47,10 +49,9 @@ public:
     // Let pending window events run (button presses set request flags meanwhile).
     virtual void processEvents() = 0;
 
-    // Program buttons, numbered 1 (Command1) to 5 (Command3) as run control numbers them.
-    virtual void setProgramButton(int number, const std::string& caption, bool enabled) = 0;
-    virtual std::string programButtonCaption(int number) const = 0;
-    virtual bool programButtonEnabled(int number) const = 0;
+    // The main window shows a phase of the station: its program buttons' captions, access keys
+    // and enabled states, from the window's own table.
+    virtual void showPhase(Phase phase) = 0;
 
     // The splash window: shown modally; on its first activation it runs `work`, then closes.
     virtual void runSplash(const std::function<void()>& work) = 0;
@@ -114,8 +115,8 @@ public:
     // Arms one of the trigger timers; its tick calls homezerotriggertimer_Timer or
     // gototriggertimer_Timer.
     virtual void armTriggerTimer(TriggerTimer timer) = 0;
-    // The axis chooser (HZDialog) captioned "HOME" or "ZERO", shown modally: the caption of the
-    // button chosen ("X", "Z", "AL&L" or "Cancel"), empty when it closed without a choice.
+    // The axis chooser (HZDialog) captioned "HOME" or "ZERO", shown modally: the choice of the
+    // button chosen ("X", "Z", "ALL" or "Cancel"), empty when it closed without a choice.
     virtual std::string showHZDialog(const std::string& caption) = 0;
     // The goto dialog (GotoForm), its boxes opening on `x` and `z`, shown modally: the two texts
     // (X, Z) when the operator chose to go, nullopt for Cancel.

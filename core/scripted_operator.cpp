@@ -65,6 +65,13 @@ void ScriptedOperator::processEvents()
         onEvents();
 }
 
+void ScriptedOperator::showPhase(Phase phase)
+{
+    phaseTrail.push_back(phase);
+    if (drawPhase)
+        drawPhase(*this, phase);
+}
+
 void ScriptedOperator::setProgramButton(int number, const std::string& caption, bool enabled)
 {
     if (number >= 1 && number <= 5)

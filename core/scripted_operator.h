@@ -59,9 +59,15 @@ public:
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;
-    void setProgramButton(int number, const std::string& caption, bool enabled) override;
-    std::string programButtonCaption(int number) const override;
-    bool programButtonEnabled(int number) const override;
+    // Every phase shown, in order. `drawPhase` draws one on `buttons` as the window would
+    // (tests/support/window_buttons.h); empty, the buttons stay as they are.
+    std::vector<Phase> phaseTrail;
+    std::function<void(ScriptedOperator&, Phase)> drawPhase;
+    void showPhase(Phase phase) override;
+    // The program buttons 1 to 5 as a test sets and reads them.
+    void setProgramButton(int number, const std::string& caption, bool enabled);
+    std::string programButtonCaption(int number) const;
+    bool programButtonEnabled(int number) const;
     std::optional<std::string> askPassword() override;
     void showSetupDialog(const std::string& caption) override;
     void showEditor() override { ++editorShown; }

@@ -6,6 +6,7 @@
 #include "core/cycle_state.h"
 #include "core/manual_state.h"
 #include "core/operator.h"
+#include "core/phase.h"
 #include "core/preview_state.h"
 #include "core/run_state.h"
 #include "core/servo_state.h"
@@ -40,6 +41,7 @@ struct Station {
     Positions pos;
     RunState run;
     ManualState manual;
+    PhaseState phase;
 
     bool stopSearch = false;             // Ctrl+F12 in the first-run window
     std::filesystem::path firstRunSearchRoot; // empty: the program folder's mount point

@@ -59,7 +59,7 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
         // other manual command may start meanwhile.
         m.holdTestRunning = true;
         const double start = st.clock.now();
-        while (m.leftButtonDown && !m.closing) {
+        while (m.leftButtonDown && !closing(st)) {
             if (st.clock.now() - start > kHoldTime) {
                 held = true;
                 break;
@@ -79,7 +79,7 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
     }
     const std::string choice = st.ui.showHZDialog(m.chooserCaption);
     st.ui.focusPanel(Panel::Position);
-    if (choice.empty() || m.closing)
+    if (choice.empty() || closing(st))
         return;
     m.chooserTag = choice;
     armTrigger(st, TriggerTimer::HomeZero);
@@ -136,7 +136,7 @@ void homezerotriggertimer_Timer(Station& st)
     // The chooser is unloaded: the next use starts with an empty tag.
     const std::string caption = std::exchange(m.chooserCaption, {});
     const std::string tag = std::exchange(m.chooserTag, {});
-    if (st.servo.demoMode || m.closing) {
+    if (st.servo.demoMode || closing(st)) {
         endTrigger(st, false);
         return;
     }
@@ -168,7 +168,7 @@ void GotoButton_MouseDown(Station& st)
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
     const auto texts = st.ui.showGotoForm(m.readouts[AxisX], m.readouts[AxisZ]);
-    if (!texts || m.closing)
+    if (!texts || closing(st))
         return;
     m.gotoTexts[AxisX] = (*texts)[0];
     m.gotoTexts[AxisZ] = (*texts)[1];
@@ -233,7 +233,7 @@ void gototriggertimer_Timer(Station& st)
         return;
     const std::string texts[2] = {std::exchange(m.gotoTexts[AxisX], {}),
                                   std::exchange(m.gotoTexts[AxisZ], {})};
-    if (st.servo.demoMode || m.closing) {
+    if (st.servo.demoMode || closing(st)) {
         endTrigger(st, false);
         return;
     }

@@ -9,10 +9,10 @@ struct Station;
 
 enum class HomeOrZero { Home, Zero };
 
-// Captions of the chooser's buttons, which are also the choices it records.
+// The choices of the chooser's buttons, as it records them.
 inline constexpr const char* kChooseX = "X";
 inline constexpr const char* kChooseZ = "Z";
-inline constexpr const char* kChooseAll = "AL&L";
+inline constexpr const char* kChooseAll = "ALL";
 inline constexpr const char* kChooseCancel = "Cancel";
 
 // Home or Zero button pressed (mouse-down): held for 0.8 s it acts on all axes, released

@@ -11,7 +11,6 @@
 #include "servo/motion.h"
 #include "servo/registers.h"
 
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -38,13 +37,6 @@ constexpr double kStepDivisorZ = 1.5;
 constexpr double kWaitFactor = 1.5;
 constexpr double kWaitMargin = 2.0; // s
 
-double leadingNumber(const std::string& text)
-{
-    double v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    return v;
-}
-
 // Longest a move of `distance` units may take at `speed` units/s and `accel` units/s^2.
 double waitLimit(double distance, double speed, double accel)
 {
@@ -58,7 +50,7 @@ double waitLimit(double distance, double speed, double accel)
 }
 
 // Esc, the centre stop button, or the main window closing.
-bool stopPressed(Station& st) { return JogStopButton(st) || st.manual.closing; }
+bool stopPressed(Station& st) { return JogStopButton(st) || closing(st); }
 
 void resetFlags(Station& st, int axis, int keep)
 {
@@ -186,7 +178,7 @@ bool jogPossible(const Station& st, int axis)
 {
     // An absent axis has no scale to turn the learned limits into counts; a speed of 0 would
     // load nothing and start the chip's previous trajectory again.
-    return st.axes.at(static_cast<size_t>(axis)).scale != 0 && jogSpeedShown(st) > 0;
+    return st.axes.at(static_cast<size_t>(axis)).scale != 0 && st.manual.jogSpeed > 0;
 }
 
 void endJog(Station& st)
@@ -215,10 +207,6 @@ void setManualPanelsEnabled(Station& st, bool enabled)
     for (Panel p : {Panel::Speed, Panel::Status, Panel::ProgramButtons, Panel::Quit})
         st.ui.setPanelEnabled(p, enabled);
 }
-
-double jogSpeedShown(const Station& st) { return leadingNumber(st.manual.bars[BarJogSpeed].label); }
-
-double jogStepShown(const Station& st) { return leadingNumber(st.manual.bars[BarJogStep].label); }
 
 int holdingjogkey(const Station& st)
 {
@@ -284,7 +272,7 @@ void continuous_jog(Station& st, int axis, int direction)
         m.JogLimits[AxisZ] = JogLimit{};
     }
     const bool onSwitchAtStart = homeSwitchOpenConfirmed(st, axis);
-    const double speed = jogSpeedShown(st) / 60, accel = st.settings.jogAccel;
+    const double speed = st.manual.jogSpeed / 60, accel = st.settings.jogAccel;
     bool stopped = false;
     bool endedOnSwitch = false;
 
@@ -357,7 +345,7 @@ void step_jog(Station& st, int axis, int direction)
     setManualPanelsEnabled(st, false);
     m.stopLatched = false;
     const bool onSwitchAtStart = homeSwitchOpenConfirmed(st, axis);
-    const double speed = jogSpeedShown(st) / 60, accel = st.settings.jogAccel;
+    const double speed = st.manual.jogSpeed / 60, accel = st.settings.jogAccel;
     bool stopped = false;
     bool onSwitch = false;
 
@@ -366,7 +354,7 @@ void step_jog(Station& st, int axis, int direction)
     } else {
         showStatus(st, "MOVING");
         const JogLimit& limit = m.JogLimits[static_cast<size_t>(axis)];
-        const float step = static_cast<float>(jogStepShown(st));
+        const float step = static_cast<float>(st.manual.jogStep);
         const float p = static_cast<float>(commandedPosition(st, axis));
         float distance = 0;
         if (direction > 0)

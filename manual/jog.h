@@ -33,8 +33,4 @@ int holdingjogkey(const Station& st);
 // Esc held or tapped since the jog started, or the left button down on the centre stop button.
 bool JogStopButton(const Station& st);
 
-// The shown jog speed (units per minute) and jog step (units), read back from their labels.
-double jogSpeedShown(const Station& st);
-double jogStepShown(const Station& st);
-
 } // namespace quorlan

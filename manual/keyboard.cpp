@@ -41,7 +41,7 @@ void closeStation(Station& st)
     if (!st.ui.closeMainWindow())
         return;
     // The window is gone: a jog, a homing or a run in progress ends at its next check.
-    st.manual.closing = true;
+    enterPhase(st, Phase::Closing);
     st.run.stopRequested = true;
 }
 

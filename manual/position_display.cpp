@@ -75,7 +75,8 @@ void posupdate_Timer(Station& st)
 {
     ManualState& m = st.manual;
     const MarkerSize k = markerSize(st);
-    const bool plain = !m.previewing || m.previewStepMode;
+    const bool previewing = currentPhase(st) == Phase::Previewing;
+    const bool plain = !previewing || m.previewStepMode;
 
     if (m.markerDrawn && plain) {
         fiveLines(st, m.markerZ, m.markerX, k, false);
@@ -88,7 +89,7 @@ void posupdate_Timer(Station& st)
     m.markerX = static_cast<float>(x);
     m.markerZ = static_cast<float>(z);
 
-    if (!m.previewing) {
+    if (!previewing) {
         showReadout(st, AxisX, st.settings.xyConfig > 0 ? x : y);
         showReadout(st, AxisZ, z);
     }

@@ -8,19 +8,24 @@
 #include "servo/spindle.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace quorlan {
 
 namespace {
 
-double numberShown(const std::string& label)
+// A speed or step to the decimals its label shows: the number in force is the one the operator
+// reads.
+double toDecimals(double v, int decimals)
 {
-    double v = 0;
-    std::from_chars(label.data(), label.data() + label.size(), v);
-    return v;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
 }
+
+// Compared in single precision, as the table holds the steps: 0.01f is a little below 0.01.
+int jogStepDecimals(float step) { return step < 0.001f ? 4 : step < 0.01f ? 3 : step < 0.1f ? 2 : 1; }
+int jogSpeedDecimals(double speed) { return speed < 10 ? 2 : speed < 100 ? 1 : 0; }
+int speedDecimals(double speed) { return speed < 10 ? 1 : 0; }
 
 // At least `least` decimals, trailing zeros dropped beyond them.
 std::string trimmed(double v, int least, int most)
@@ -97,30 +102,11 @@ std::vector<float> buildSpeedTable(bool inch)
     return table;
 }
 
-std::string jogStepText(float step)
-{
-    if (step < 0.001f)
-        return fixedText(step, 4);
-    if (step < 0.01f)
-        return fixedText(step, 3);
-    if (step < 0.1f)
-        return fixedText(step, 2);
-    return fixedText(step, 1);
-}
+std::string jogStepText(float step) { return fixedText(step, jogStepDecimals(step)); }
 
-std::string jogSpeedText(float speed)
-{
-    if (speed < 10)
-        return fixedText(speed, 2);
-    if (speed < 100)
-        return fixedText(speed, 1);
-    return fixedText(speed, 0);
-}
+std::string jogSpeedText(float speed) { return fixedText(speed, jogSpeedDecimals(speed)); }
 
-std::string speedText(double speed)
-{
-    return speed < 10 ? fixedText(speed, 1) : fixedText(speed, 0);
-}
+std::string speedText(double speed) { return fixedText(speed, speedDecimals(speed)); }
 
 double speedLabelTop(double T, double H, double Lh, double Kh, int value, int barMinimum)
 {
@@ -143,12 +129,16 @@ void HScroll1_Scroll(Station& st, int index)
         if (m.jogContinuous)
             option3_MouseDown(st, 1);
         const int i = std::clamp(m.bars[BarJogStep].value, 0, 12);
-        m.bars[BarJogStep].label = jogStepText(m.JogStepTable[i]);
+        const float step = m.JogStepTable[i];
+        m.jogStep = toDecimals(step, jogStepDecimals(step));
+        m.bars[BarJogStep].label = fixedText(m.jogStep, jogStepDecimals(step));
         publish(st, BarJogStep);
     } else if (index == BarJogSpeed) {
-        m.bars[BarJogSpeed].label = jogSpeedText(tableSpeed(st, m.bars[BarJogSpeed].value));
+        const float speed = tableSpeed(st, m.bars[BarJogSpeed].value);
+        m.jogSpeed = toDecimals(speed, jogSpeedDecimals(speed));
+        m.bars[BarJogSpeed].label = fixedText(m.jogSpeed, jogSpeedDecimals(speed));
         if (!m.loading)
-            st.settings.jogSpeed = numberShown(m.bars[BarJogSpeed].label);
+            st.settings.jogSpeed = m.jogSpeed;
         publish(st, BarJogSpeed);
     }
 }
@@ -159,11 +149,12 @@ void VScroll1_Change(Station& st, int index)
         return;
     ManualState& m = st.manual;
     BarState& b = m.bars[index];
-    b.label = speedText(tableSpeed(st, b.value));
-    if (!m.loading) {
-        // The speed in force is the number the operator reads beside the bar.
-        feedOfBar(st, index) = numberShown(b.label);
-    }
+    const float entry = tableSpeed(st, b.value);
+    const double speed = toDecimals(entry, speedDecimals(entry));
+    b.label = fixedText(speed, speedDecimals(entry));
+    // The speed in force is the number the operator reads beside the bar.
+    if (!m.loading)
+        feedOfBar(st, index) = speed;
     publish(st, index);
 }
 
@@ -193,10 +184,13 @@ void showSpeedSetting(Station& st, int bar, double value)
     const float v = static_cast<float>(value);
     int index = 0;
     std::string label;
+    double jogInForce = 0;
     if (bar == BarJogStep) {
         while (index < 12 && m.JogStepTable[index] < v)
             ++index;
-        label = value >= 10 ? trimmed(value, 1, 3) : trimmed(value, 1, 4);
+        const int most = value >= 10 ? 3 : 4;
+        jogInForce = toDecimals(value, most);
+        label = trimmed(jogInForce, 1, most);
     } else {
         const int n = lastIndex(st);
         if (n < 1)
@@ -204,10 +198,13 @@ void showSpeedSetting(Station& st, int bar, double value)
         index = 1;
         while (index < n && !reaches(m.SpeedTable[index], value))
             ++index;
-        if (bar == BarJogSpeed)
-            label = value >= 100 ? fixedText(value, 0) : fixedText(value, 1);
-        else
+        if (bar == BarJogSpeed) {
+            const int decimals = value >= 100 ? 0 : 1;
+            jogInForce = toDecimals(value, decimals);
+            label = fixedText(jogInForce, decimals);
+        } else {
             label = speedText(value);
+        }
     }
     const int before = m.bars[bar].value;
     setBarValue(st, bar, index);
@@ -216,6 +213,10 @@ void showSpeedSetting(Station& st, int bar, double value)
     // value asked for (the step bar always: no setting stands behind it).
     const bool handlerWrote = isSpeedBar(bar) && !m.loading && m.bars[bar].value != before;
     if (!handlerWrote) {
+        if (bar == BarJogStep)
+            m.jogStep = jogInForce;
+        else if (bar == BarJogSpeed)
+            m.jogSpeed = jogInForce;
         m.bars[bar].label = label;
         publish(st, bar);
     }

@@ -15,11 +15,6 @@ namespace {
 // Time the waits of preview mode rest between two passes of window events.
 constexpr double kWaitRest = 0.005;
 
-struct ButtonState {
-    std::string caption;
-    bool enabled = false;
-};
-
 // Waits, letting events run, until `done` holds.
 template <typename Done>
 void waitUntil(Station& st, Done done)
@@ -88,7 +83,6 @@ bool drawingPass(Station& st)
     st.pos.targetPosition = saved.targetPosition;
     st.pos.startPosition = saved.startPosition;
     st.run.stopRequested = false;
-    st.ui.setProgramButton(5, "Close Preview", true);
     // The finished drawing stays on screen until Close Preview or Redraw.
     p.passFinished = true;
     waitUntil(st, [&] { return p.previewCloseRequested || p.previewRedrawRequested; });
@@ -117,19 +111,12 @@ void previewMode(Station& st)
     ManualState& m = st.manual;
     Operator& ui = st.ui;
     p.previewStepRequested = p.previewCloseRequested = p.previewRedrawRequested = false;
-    m.previewing = true;
+    const Phase phaseBefore = currentPhase(st);
 
-    std::array<ButtonState, 6> before;
-    for (int b = 1; b <= 5; ++b)
-        before[static_cast<size_t>(b)] = {ui.programButtonCaption(b), ui.programButtonEnabled(b)};
     const bool fileBefore = ui.fileButtonEnabled();
-    ui.setProgramButton(2, "&Step", true);
-    ui.setProgramButton(3, "Redraw", true);
-    ui.setProgramButton(5, "Close Preview", true);
-    ui.setProgramButton(4, before[4].caption, false);
-    ui.setProgramButton(1, before[1].caption, false);
     ui.setFileButtonEnabled(false);
     ui.setPanelEnabled(Panel::Speed, false);
+    enterPhase(st, Phase::Previewing);
 
     for (;;) {
         if (!drawingPass(st))
@@ -140,12 +127,9 @@ void previewMode(Station& st)
     }
 
     ui.setPositionTimer(true);
-    m.previewing = false;
     m.showToolMarker = false;
     showJogPanel(st);
-    for (int b = 1; b <= 5; ++b)
-        ui.setProgramButton(b, before[static_cast<size_t>(b)].caption,
-                            before[static_cast<size_t>(b)].enabled);
+    enterPhase(st, phaseBefore);
     ui.setFileButtonEnabled(fileBefore);
     ui.setPanelEnabled(Panel::Speed, true);
     m.previewStepMode = false;

@@ -21,11 +21,7 @@ void applyProgramSettings(Station& st, LoadMode mode)
     });
     rescaleSmallToolpathView(st);
     if (mode != LoadMode::Paused) {
-        st.ui.setProgramButton(1, "Set&up", true);
-        st.ui.setProgramButton(2, "&Edit", true);
-        st.ui.setProgramButton(3, "&Start", true);
-        st.ui.setProgramButton(4, "Pre&view", true);
-        st.ui.setProgramButton(5, "&Quit", true);
+        enterPhase(st, Phase::Idle);
         resetProgress(st);
     }
 }

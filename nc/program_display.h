@@ -11,7 +11,7 @@ struct Station;
 
 // A run-settings load as the main window shows it: the settings read (loadProgramSettings), the
 // speed bars set up again and the jog mode re-selected in a Full load, the small toolpath view
-// rescaled, and after a Full or AfterRun load the idle button captions and an empty progress bar.
+// rescaled, and after a Full or AfterRun load Phase::Idle and an empty progress bar.
 void applyProgramSettings(Station& st, LoadMode mode);
 
 // Empties the progress bar of the status panel: "0% complete".

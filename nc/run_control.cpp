@@ -32,37 +32,6 @@ void spindleTo(Station& st, double rpm)
     setSpindleRpm(st, rpm, false);
 }
 
-void caption(Station& st, int button, const char* text)
-{
-    st.ui.setProgramButton(button, text, st.ui.programButtonEnabled(button));
-}
-
-void enable(Station& st, int button, bool on)
-{
-    st.ui.setProgramButton(button, st.ui.programButtonCaption(button), on);
-}
-
-void setPausedCaptions(Station& st)
-{
-    Operator& ui = st.ui;
-    ui.setProgramButton(1, "&Pause", false);
-    ui.setProgramButton(2, "&1 Step", true);
-    ui.setProgramButton(3, "&Resume", true);
-    ui.setProgramButton(4, "Retur&n", true);
-    ui.setProgramButton(5, "&Quit", true);
-    showStatus(st, "Program is paused.  [Resume] to continue,  [Return] to jog.");
-}
-
-void setAtClearanceCaptions(Station& st)
-{
-    Operator& ui = st.ui;
-    ui.setProgramButton(1, "Set&up", true);
-    enable(st, 2, false);
-    ui.setProgramButton(3, "&Resume", true);
-    ui.setProgramButton(4, "Rese&t", true);
-    ui.setProgramButton(5, "&Quit", true);
-}
-
 // The speed the spindle turns at now (rpm), 0 when it is off or nothing can tell.
 double runningRpm(Station& st)
 {
@@ -80,8 +49,7 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
 {
     RunState& run = st.run;
     auto& target = st.pos.targetPosition;
-    enable(st, 2, false);
-    enable(st, 3, false);
+    enterPhase(st, Phase::ToClearance);
     showStatus(st, "Moving to clearance position.");
     showJogPanel(st);
     saved = {target[AxisX], target[AxisY], target[AxisZ]};
@@ -95,7 +63,7 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
     }
     st.ui.processEvents();
     showStatus(st, "At clearance position.");
-    setAtClearanceCaptions(st);
+    enterPhase(st, Phase::AtClearance);
     run.atClearance = true;
     run.returnRequested = false;
 }
@@ -117,7 +85,8 @@ void pauseProtocol(Station& st)
     for (;;) {
         hideJogPanel(st);
         bool returned = false;
-        setPausedCaptions(st);
+        enterPhase(st, Phase::Paused);
+        showStatus(st, "Program is paused.  [Resume] to continue,  [Return] to jog.");
         // The paused text stays; a pause the program asked for says after it which line did.
         std::optional<WaitReason> told;
         if (!run.pauseReason.empty())
@@ -141,8 +110,7 @@ void pauseProtocol(Station& st)
         if (!(returned && !run.pauseRequested && !run.stopRequested))
             break;
         // Resume at the clearance position: back to the saved point, and pause there again.
-        for (int button : {4, 2, 1, 3})
-            enable(st, button, false);
+        enterPhase(st, Phase::Returning);
         showStatus(st, "Returning to position.");
         target[AxisX] = saved[0];
         target[AxisY] = saved[1];
@@ -157,11 +125,11 @@ void pauseProtocol(Station& st)
         showStatus(st, "Program is executing.");
     if (run.stopRequested)
         showStatus(st, "");
-    setExecutingCaptions(st, false);
+    enterPhase(st, Phase::Resumed);
     if (run.stepRequested) {
         showStatus(st, "Executing one step.");
         run.stepRequested = false;
-        st.ui.setProgramButton(3, "&Resume", false);
+        enterPhase(st, Phase::Stepping);
     }
     if (!run.stopRequested) {
         if (spindleModeOf(st.settings) != SpindleMode::Operator)
@@ -206,7 +174,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
     run.stopRequested = false;
     if (!checkPassword(st))
         run.stopRequested = true;
-    setExecutingCaptions(st, st.ui.programButtonEnabled(2));
+    enterPhase(st, Phase::Executing);
     run.pauseRequested = run.stepRequested = run.returnRequested = false;
 
     closeProgram(st);
@@ -306,15 +274,12 @@ bool endRun(Station& st)
     return completed;
 }
 
-// The idle captions, and the run's end told unless the operator quit, refused the password or
+// The run's end shown, and told unless the operator quit, refused the password or
 // cancelled at the read-through.
 void tellRunOutcome(Station& st, bool completed)
 {
     RunState& run = st.run;
-    caption(st, 1, "Set&up");
-    caption(st, 5, "&Quit");
-    enable(st, 2, false);
-    st.ui.setProgramButton(3, "&Start", true);
+    enterPhase(st, Phase::RunEnded);
     if (run.quitRequested)
         return;
     if (completed) {
@@ -369,16 +334,6 @@ void showJogPanel(Station& st)
     setJogPanelEnabled(st, true);
 }
 
-void setExecutingCaptions(Station& st, bool stepOn)
-{
-    Operator& ui = st.ui;
-    ui.setProgramButton(1, "&Pause", true);
-    ui.setProgramButton(2, "&1 Step", stepOn);
-    ui.setProgramButton(3, "&Start", false);
-    ui.setProgramButton(4, "Retur&n", false);
-    ui.setProgramButton(5, "&Halt", true);
-}
-
 void stopMotionsAbruptly(Station& st)
 {
     haltSpindleChip(st);
@@ -390,15 +345,10 @@ void stopMotionsAbruptly(Station& st)
 void haltRun(Station& st)
 {
     RunState& run = st.run;
-    Operator& ui = st.ui;
     haltSpindleChip(st);
     switchCoolant(st, false);
     run.stopRequested = true;
-    ui.setProgramButton(1, "Set&up", false);
-    ui.setProgramButton(2, ui.programButtonCaption(2), false);
-    ui.setProgramButton(3, "&Start", false);
-    ui.setProgramButton(4, "Pre&view", false);
-    ui.setProgramButton(5, "&Halt", false);
+    enterPhase(st, Phase::Halting);
     showStatus(st, "Stopping motions.  Wait.");
     for (int axis : {AxisZ, AxisY, AxisX})
         if (st.axes[static_cast<size_t>(axis)].scale != 0)
@@ -408,8 +358,7 @@ void haltRun(Station& st)
     stopSpindleQuietly(st);
     run.stopRequested = true;
     showStatus(st, "");
-    ui.setProgramButton(4, "Pre&view", true);
-    ui.setProgramButton(5, "&Quit", true);
+    enterPhase(st, Phase::Halted);
 }
 
 RunOutcome runProgram(Station& st, const std::filesystem::path& program)

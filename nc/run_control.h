@@ -16,8 +16,8 @@ enum class RunOutcome {
 
 // Runs the program file from its first line to its end: controller check, password, homing
 // before, the line loop with the pause protocol, spindle off, homing after, the end message,
-// the after-run settings load and the removal of the last tool's offset. The program buttons
-// show the run's phases; the File button is off while it runs.
+// the after-run settings load and the removal of the last tool's offset. It enters the run's
+// phases (core/phase.h) as it goes; the File button is off while it runs.
 RunOutcome runProgram(Station& st, const std::filesystem::path& program);
 
 // Homes the axes as before and after a run: X first when HOME X FIRST is set, else Z; then Y;
@@ -29,11 +29,8 @@ void hideJogPanel(Station& st);
 // The jog panel in front and manual control allowed again: the clearance position, a run's end.
 void showJogPanel(Station& st);
 
-// The program buttons while the program executes; button 2 ("&1 Step") on or off.
-void setExecutingCaptions(Station& st, bool stepOn);
-
-// Halt: the spindle and every axis stopped at once, the run told to stop, and the buttons left
-// so that only Preview and Quit can be pressed.
+// Halt: the spindle and every axis stopped at once, the run told to stop; Phase::Halting while
+// they stop, then Phase::Halted.
 void haltRun(Station& st);
 // Every present axis (Z, Y, X) stopped abruptly and the spindle's chip brought to zero at once.
 void stopMotionsAbruptly(Station& st);

@@ -70,35 +70,24 @@ void stopSpindleAfterTest(Station& st)
 // test and ends with it.
 class TestRunning {
 public:
-    explicit TestRunning(Station& st) : st_(st), pausedBefore_(st.run.pauseRequested)
+    explicit TestRunning(Station& st)
+        : st_(st), phase_(st, Phase::ServiceTest), pausedBefore_(st.run.pauseRequested)
     {
-        st_.manual.serviceTestRunning = true;
         st_.run.pauseRequested = false;
-        for (int b : {kStart, kPreview}) {
-            captions_[b] = st_.ui.programButtonCaption(b);
-            enabled_[b] = st_.ui.programButtonEnabled(b);
-            st_.ui.setProgramButton(b, captions_[b], false);
-        }
         st_.ui.setHomeZeroGotoEnabled(false);
     }
     ~TestRunning()
     {
-        for (int b : {kStart, kPreview})
-            st_.ui.setProgramButton(b, captions_[b], enabled_[b]);
         st_.ui.setHomeZeroGotoEnabled(true);
-        st_.manual.serviceTestRunning = false;
         st_.run.pauseRequested = pausedBefore_;
     }
     TestRunning(const TestRunning&) = delete;
     TestRunning& operator=(const TestRunning&) = delete;
 
 private:
-    static constexpr int kStart = 3;
-    static constexpr int kPreview = 4;
     Station& st_;
+    PhaseScope phase_;
     bool pausedBefore_;
-    std::array<std::string, 5> captions_{};
-    std::array<bool, 5> enabled_{};
 };
 
 std::string trimBlanks(const std::string& s)
@@ -113,7 +102,7 @@ std::string trimBlanks(const std::string& s)
 
 bool spindleFollowingErrorTest(Station& st, bool manualControlAllowed)
 {
-    if (!manualControlAllowed || st.manual.serviceTestRunning)
+    if (!manualControlAllowed || currentPhase(st) == Phase::ServiceTest)
         return true;
     if (st.ui.message("Run SPINDLE error test??", Buttons::YesNo) != AnswerYes)
         return false;
@@ -383,7 +372,7 @@ void recordPassedTest(Station& st, const RunTestOrder& order, const std::string&
 
 void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
 {
-    if (!manualControlAllowed || st.manual.serviceTestRunning)
+    if (!manualControlAllowed || currentPhase(st) == Phase::ServiceTest)
         return;
     const std::optional<RunTestOrder> order = askRunTest(st);
     if (!order)

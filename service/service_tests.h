@@ -16,7 +16,7 @@ struct Station;
 // press ends a running test by setting st.manual.testStopRequested; so does stopRequested.
 // Neither starts unless manual control is allowed (`manualControlAllowed`: the jog panel is
 // enabled) and no test is running; while one runs, Start, Preview, Home, Zero and Goto are
-// disabled and st.manual.serviceTestRunning is set. Either test ends with the spindle stopped.
+// disabled and the station is in Phase::ServiceTest. Either test ends with the spindle stopped.
 
 // The spindle following-error test: asks "Run SPINDLE error test??", then runs the spindle at
 // MAX SPINDLE RPM and at random speeds down to MIN SPINDLE RPM, 12 s each, showing the spindle's

@@ -78,10 +78,10 @@ std::string cycleLabelTick(Station& st)
         r.line = -1;
         r.lineStartActive = 0;
     }
-    // Paused once the run stands in its pause (Resume offered), not at the request: the motion
-    // under way goes on to its end first.
-    const bool paused = st.run.atClearance ||
-                        (st.run.pauseRequested && st.ui.programButtonCaption(3) == "&Resume");
+    // Paused once the run stands in its pause, not at the request: the motion under way goes on
+    // to its end first. A step through the pause runs a line of the program, so it counts.
+    const Phase phase = currentPhase(st);
+    const bool paused = st.run.atClearance || (runPaused(phase) && phase != Phase::Stepping);
     if (paused && !r.pausedSince) {
         r.pausedSince = now;
     } else if (!paused && r.pausedSince) {

@@ -9,6 +9,7 @@
 #include "nc/run_control.h"
 #include "preview/preview_drawing.h"
 #include "servo/registers.h"
+#include "station/phase_machine.h"
 #include "station/run_log.h"
 #include "station/setup.h"
 #include "station/startup.h"
@@ -17,94 +18,32 @@ namespace quorlan {
 
 namespace {
 
-bool busy(const Station& st) { return st.run.running || st.manual.previewing; }
+bool busy(const Station& st) { return st.run.running || currentPhase(st) == Phase::Previewing; }
 
-// Preview mode gives three of the buttons its own requests, and the others nothing.
-void previewPress(Station& st, int number)
+void requestPause(Station& st)
 {
-    PreviewState& p = st.preview;
-    switch (number) {
-    case 2: p.previewStepRequested = true; break;
-    case 3: p.previewRedrawRequested = true; break;
-    case 5: p.previewCloseRequested = true; break;
-    default: break;
-    }
+    showStatus(st, "Program will pause after current motion completes.");
+    st.run.pauseRequested = true;
 }
 
-void setupOrPause(Station& st, const std::string& caption)
+void reset(Station& st)
 {
-    if (caption == "&Pause") {
-        showStatus(st, "Program will pause after current motion completes.");
-        st.run.pauseRequested = true;
-    } else if (caption == "Set&up" || caption == "&Configure Defaults") {
-        // Between runs, or at the clearance position of a paused run.
-        if (!st.run.running || st.run.atClearance)
-            openSetup(st);
-    }
+    if (st.ui.message("Rewind the program to the beginning?", Buttons::OkCancel, Icon::Question) !=
+        AnswerOk)
+        return;
+    st.cycle.run.endRequest = RunEndRequest::Reset;
+    st.run.stopRequested = true;
+    st.run.pauseRequested = false;
+    st.run.stepRequested = false;
+    applyProgramSettings(st, LoadMode::Full);
 }
 
-void editOrStep(Station& st, const std::string& caption)
+void quitRun(Station& st)
 {
-    if (caption == "&1 Step") {
-        // While the program executes, a step means "pause after this line"; a request left
-        // waiting would only make the next pause let one more line through.
-        if (st.ui.programButtonCaption(1) == "&Pause" && st.ui.programButtonEnabled(1)) {
-            showStatus(st, "Program will pause after current motion completes.");
-            st.run.pauseRequested = true;
-        } else {
-            st.run.stepRequested = true;
-        }
-    } else if (caption == "&Edit") {
-        if (!busy(st))
-            st.ui.showEditor();
-    }
-}
-
-void startOrResume(Station& st, const std::string& caption)
-{
-    if (caption == "&Start") {
-        if (!busy(st) && settingsReadable(st))
-            startProgram(st);
-    } else if (caption == "&Resume") {
-        st.run.pauseRequested = false;
-    }
-}
-
-void previewReturnReset(Station& st, const std::string& caption)
-{
-    if (caption == "Pre&view") {
-        if (!busy(st))
-            previewMode(st);
-    } else if (caption == "Retur&n") {
-        st.run.returnRequested = true;
-    } else if (caption == "Rese&t") {
-        if (st.ui.message("Rewind the program to the beginning?", Buttons::OkCancel,
-                          Icon::Question) != AnswerOk)
-            return;
-        st.cycle.run.endRequest = RunEndRequest::Reset;
+    if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) == AnswerOk) {
+        st.cycle.run.endRequest = RunEndRequest::Quit;
         st.run.stopRequested = true;
-        st.run.pauseRequested = false;
-        st.run.stepRequested = false;
-        applyProgramSettings(st, LoadMode::Full);
-    }
-}
-
-void quitOrHalt(Station& st, const std::string& caption)
-{
-    if (caption == "&Halt") {
-        st.cycle.run.endRequest = RunEndRequest::Halt;
-        haltRun(st);
-    } else if (caption == "&Quit") {
-        if (st.ui.programButtonCaption(3) == "&Resume") {
-            if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) ==
-                AnswerOk) {
-                st.cycle.run.endRequest = RunEndRequest::Quit;
-                st.run.stopRequested = true;
-                st.run.quitRequested = true;
-            }
-        } else {
-            closeStation(st);
-        }
+        st.run.quitRequested = true;
     }
 }
 
@@ -112,26 +51,47 @@ void quitOrHalt(Station& st, const std::string& caption)
 
 void programButton_Click(Station& st, int number)
 {
-    if (number < 1 || number > 5 || !st.ui.programButtonEnabled(number))
+    auto row = phaseRow(currentPhase(st), number);
+    if (row && row->press == Press::Beneath)
+        row = phaseRow(st.phase.beneath, number);
+    if (!row)
         return;
-    if (st.manual.previewing) {
-        previewPress(st, number);
-        return;
-    }
-    const std::string caption = st.ui.programButtonCaption(number);
-    // With no program loaded, button 1 opens the defaults' setup whatever it reads.
-    if (number == 1 && st.settings.programBasePath.empty()) {
-        if (!busy(st))
+    RunState& run = st.run;
+    PreviewState& p = st.preview;
+    switch (row->press) {
+    case Press::OpenSetup:
+        // Between runs, or at the clearance position of a paused run.
+        if (!run.running || run.atClearance)
             openSetup(st);
-        return;
-    }
-    switch (number) {
-    case 1: setupOrPause(st, caption); break;
-    case 2: editOrStep(st, caption); break;
-    case 3: startOrResume(st, caption); break;
-    case 4: previewReturnReset(st, caption); break;
-    case 5: quitOrHalt(st, caption); break;
-    default: break;
+        break;
+    case Press::RequestPause: requestPause(st); break;
+    // A request left waiting would only make the next pause let one more line through.
+    case Press::Step: run.stepRequested = true; break;
+    case Press::Edit:
+        if (!busy(st))
+            st.ui.showEditor();
+        break;
+    case Press::Start:
+        if (!busy(st) && settingsReadable(st))
+            startProgram(st);
+        break;
+    case Press::Resume: run.pauseRequested = false; break;
+    case Press::Preview:
+        if (!busy(st))
+            previewMode(st);
+        break;
+    case Press::Return: run.returnRequested = true; break;
+    case Press::Reset: reset(st); break;
+    case Press::Halt:
+        st.cycle.run.endRequest = RunEndRequest::Halt;
+        haltRun(st);
+        break;
+    case Press::QuitRun: quitRun(st); break;
+    case Press::Close: closeStation(st); break;
+    case Press::PreviewStep: p.previewStepRequested = true; break;
+    case Press::PreviewRedraw: p.previewRedrawRequested = true; break;
+    case Press::PreviewClose: p.previewCloseRequested = true; break;
+    case Press::Beneath: break;
     }
 }
 

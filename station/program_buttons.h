@@ -6,9 +6,9 @@ struct Station;
 
 // A press of one of the main window's five program buttons: 1 Setup/Pause (Command1), 2 Edit/
 // 1 Step (Command5), 3 Start/Resume (Command2), 4 Preview/Return/Reset (Command6) and 5 Quit/Halt
-// (Command3). What the press means is read from the caption the button shows now, and from
-// preview mode; a press of a button that is off does nothing. During a run or a preview the
-// presses only set request flags, except Halt, which stops the machine itself.
+// (Command3). What the press means is the station's phase's row for the button
+// (station/phase_machine.h); a button without a row is off and its press does nothing. During a
+// run or a preview the presses only set request flags, except Halt, which stops the machine itself.
 void programButton_Click(Station& st, int number);
 
 // Start: the preview area cleared, the scale set and the stock drawn, the loaded program run.

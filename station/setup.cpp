@@ -10,15 +10,8 @@
 #include "servo/diagnostics.h"
 #include "servo/motion.h"
 
-#include <array>
 
 namespace quorlan {
-
-namespace {
-
-bool runPaused(Station& st) { return st.ui.programButtonCaption(3) == "&Resume"; }
-
-} // namespace
 
 void openSetup(Station& st)
 {
@@ -31,7 +24,7 @@ void openSetup(Station& st)
     if (st.settings.lockOutConfigOnExecute)
         return;
     st.ui.showSetupDialog("Setup - [" + st.settings.programName + "]");
-    applyProgramSettings(st, runPaused(st) ? LoadMode::Paused : LoadMode::Full);
+    applyProgramSettings(st, runPaused(currentPhase(st)) ? LoadMode::Paused : LoadMode::Full);
 }
 
 void beginSetupDialog(Station& st, SetupForm& form, DiagnosticsState& diag)
@@ -85,24 +78,16 @@ bool saveToolOffset(Station& st, int tool, const std::function<void()>& showSave
     if (showSaved)
         showSaved();
     st.clock.rest(0.5);
-    if (runPaused(st)) {
+    if (runPaused(currentPhase(st))) {
         applyProgramSettings(st, LoadMode::Paused);
         return true;
     }
     // With no program loaded the buttons stay as they are: a load's idle set would offer Start
     // and Edit with nothing to run or edit.
-    struct Button {
-        std::string caption;
-        bool enabled;
-    };
-    std::array<Button, 6> before{};
-    for (int b = 1; b <= 5; ++b)
-        before[static_cast<size_t>(b)] = {st.ui.programButtonCaption(b), st.ui.programButtonEnabled(b)};
+    const Phase before = currentPhase(st);
     applyProgramSettings(st, LoadMode::Full);
     if (st.settings.programBasePath.empty())
-        for (int b = 1; b <= 5; ++b)
-            st.ui.setProgramButton(b, before[static_cast<size_t>(b)].caption,
-                                   before[static_cast<size_t>(b)].enabled);
+        enterPhase(st, before);
     return true;
 }
 

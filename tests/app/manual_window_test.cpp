@@ -171,7 +171,7 @@ TEST_F(ManualWindow, AltXClosesTheMainWindow)
     EXPECT_TRUE(window->isVisible());
     QTest::keyClick(handle(), Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(st.manual.closing);
+    EXPECT_TRUE(closing(st));
 }
 
 TEST_F(ManualWindow, TheChooserTakesMouseDownsAndTypedKeys)

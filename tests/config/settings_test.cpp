@@ -4,6 +4,7 @@
 #include "core/station.h"
 #include "tests/support/fake_card.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ struct SettingsFixture : ::testing::Test {
     ScriptedOperator ui;
     FakeCard card;
     Station st{clock, ui, card, dir.path()};
+
+    SettingsFixture() { ui.drawPhase = drawAsTheWindow; }
 
     void writeFactoryFiles()
     {

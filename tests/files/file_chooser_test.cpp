@@ -4,6 +4,7 @@
 #include "files/file_chooser.h"
 #include "tests/support/fake_card.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ struct Chooser : ::testing::Test {
 
     Chooser()
     {
+        ui.drawPhase = drawAsTheWindow;
         fs::create_directories(st.programFolder);
         EXPECT_TRUE(writeDefaultMachineFile(st));
         EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));

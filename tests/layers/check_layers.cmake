@@ -42,7 +42,29 @@ foreach(folder core config servo manual preview nc files service station app sim
   endforeach()
 endforeach()
 
+# The captions of buttons (a string with a "&" before the access key, as "&Resume" or "AL&L") are
+# the windows' own: the station's logic below station/ and station/ itself hold none.
+set(caption_failures "")
+foreach(folder nc manual servo station)
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source ${sources})
+    file(READ ${SOURCE_DIR}/${source} text)
+    # A quote as a character literal would start a string that is none.
+    string(REPLACE "'\"'" "" text "${text}")
+    string(REGEX MATCHALL "\"([^\"\\\n]|\\.)*\"" literals "${text}")
+    foreach(literal ${literals})
+      if(literal MATCHES "&[A-Za-z0-9]")
+        string(APPEND caption_failures "${source}: ${literal}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 if(failures)
   message(FATAL_ERROR "Includes against the layer order:\n${failures}")
 endif()
-message(STATUS "Layer order kept")
+if(caption_failures)
+  message(FATAL_ERROR "Captions outside the windows:\n${caption_failures}")
+endif()
+message(STATUS "Layer order kept, no caption below the windows")

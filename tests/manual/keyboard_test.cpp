@@ -9,6 +9,9 @@ using namespace quorlan::test;
 
 namespace {
 
+// The chooser's button for a choice, as the window captions it.
+std::string chooserButton(const std::string& choice) { return choice == kChooseAll ? "AL&L" : choice; }
+
 // What a key did, told in a few words: "jog 2", "chooser HOME", "armed ZERO AL&L", "goto",
 // "close", "bar 1 +4", "Step", "spindle test" ...
 struct Effects {
@@ -40,7 +43,7 @@ struct Effects {
             out.push_back("goto");
         for (TriggerTimer t : s.ui.armedTimers)
             out.push_back(t == TriggerTimer::HomeZero
-                              ? "armed " + s.st.manual.chooserCaption + " " + s.st.manual.chooserTag
+                              ? "armed " + s.st.manual.chooserCaption + " " + chooserButton(s.st.manual.chooserTag)
                               : "armed goto");
         if (s.ui.closeRequests)
             out.push_back("close");
@@ -184,7 +187,7 @@ TEST(KeyMap, AltXClosesTheStationAndStopsWhatMoves)
     const double z0 = s.position(AxisZ);
     s.press(KeyRight, 0, 5.0);
     EXPECT_EQ(s.ui.closeRequests, 1);
-    EXPECT_TRUE(s.st.manual.closing);
+    EXPECT_TRUE(closing(s.st));
     EXPECT_TRUE(s.st.run.stopRequested);
     s.settle();
     EXPECT_NEAR(s.position(AxisZ) - z0, 0.3 * 100 / 60, 0.02);
@@ -193,7 +196,7 @@ TEST(KeyMap, AltXClosesTheStationAndStopsWhatMoves)
     ManualStation refused;
     refused.ui.allowClose = false;
     refused.tap(KeyX, ModAlt);
-    EXPECT_FALSE(refused.st.manual.closing);
+    EXPECT_FALSE(closing(refused.st));
     EXPECT_FALSE(refused.st.run.stopRequested);
 }
 

@@ -69,7 +69,7 @@ TEST_F(Display, ReadoutIsRewrittenOnlyWhenItsTextChanges)
     EXPECT_EQ(ui.readouts[0], "1.0001");
 
     // Previewing: the readouts stay as they are.
-    st.manual.previewing = true;
+    enterPhase(st, Phase::Previewing);
     st.pos.targetPosition[0] = 5;
     posupdate_Timer(st);
     EXPECT_EQ(ui.readouts[0], "1.0001");
@@ -139,7 +139,7 @@ TEST_F(Display, ContinuousPreviewCutsTheStockWithTheCentreLinesOnly)
 {
     setAxisScale(st, AxisX, 2000); // metric marker: shank end 200
     st.manual.showToolMarker = true;
-    st.manual.previewing = true;
+    enterPhase(st, Phase::Previewing);
     for (double x : {5.0, 4.0}) {
         ui.previewLines.clear();
         st.pos.targetPosition = {x, 0, -10, 0};

@@ -188,6 +188,40 @@ TEST_F(Bars, DefaultStepBetweenEntriesShowsItself)
     EXPECT_EQ(bar(BarJogStep).value, 12); // beyond the table: its last entry
 }
 
+// The jog speed and step in force are numbers, to the decimals shown: a table entry summed in
+// single precision (the inch 5.2 is 5.1999989) is in force as the 5.2 its label reads.
+TEST_F(Bars, JogSpeedAndStepInForceAreTheNumbersTheLabelsShow)
+{
+    machine(40640);
+    struct Case {
+        int bar;
+        int value;
+        const char* label;
+        double inForce;
+    };
+    const Case cases[] = {{BarJogSpeed, 2, "0.15", 0.15},  {BarJogSpeed, 49, "3.80", 3.8},
+                          {BarJogSpeed, 56, "5.20", 5.2},  {BarJogStep, 0, "0.0001", 0.0001},
+                          {BarJogStep, 6, "0.01", 0.01},   {BarJogStep, 12, "1.0", 1.0}};
+    for (const Case& c : cases) {
+        setBarValue(st, c.bar, c.value == 0 ? 1 : 0);
+        setBarValue(st, c.bar, c.value);
+        EXPECT_EQ(bar(c.bar).label, c.label);
+        EXPECT_EQ(c.bar == BarJogSpeed ? st.manual.jogSpeed : st.manual.jogStep, c.inForce)
+            << c.label;
+    }
+    EXPECT_EQ(st.settings.jogSpeed, 5.2); // the bar's handler writes the number in force
+
+    // A speed shown while the window loads is in force as shown too.
+    st.manual.loading = true;
+    showSpeedSetting(st, BarJogSpeed, 123.4);
+    EXPECT_EQ(bar(BarJogSpeed).label, "123");
+    EXPECT_EQ(st.manual.jogSpeed, 123);
+    st.manual.loading = false;
+    showSpeedSetting(st, BarJogStep, 0.00033);
+    EXPECT_EQ(bar(BarJogStep).label, "0.0003");
+    EXPECT_EQ(st.manual.jogStep, 0.0003);
+}
+
 TEST_F(Bars, StepBarSelectsStepModeAndSetupKeepsTheMode)
 {
     machine(40640);

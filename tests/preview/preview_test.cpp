@@ -147,7 +147,7 @@ TEST(PreviewMode, ButtonsPanelsAndTheTimerDuringAndAfter)
     EXPECT_TRUE(checked);
     for (const auto& w : rig.sim.trace.writes)
         EXPECT_GE(w.reg, 8) << "a motion chip was written"; // chips are registers 0 to 7
-    EXPECT_FALSE(rig.st.manual.previewing);
+    EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
     EXPECT_FALSE(rig.st.servo.demoMode);
     EXPECT_TRUE(rig.ui.positionTimerRunning);
     EXPECT_TRUE(rig.ui.panels[Panel::Speed]);
@@ -179,7 +179,7 @@ TEST(PreviewMode, AMissingProgramFileIsToldAndPreviewModeEndsCleanly)
     rig.preview();
     ASSERT_EQ(rig.ui.messageTexts().size(), 1u);
     EXPECT_NE(rig.ui.messageTexts()[0].find("cannot be opened"), std::string::npos);
-    EXPECT_FALSE(rig.st.manual.previewing);
+    EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
     EXPECT_FALSE(rig.st.servo.demoMode);
     EXPECT_TRUE(rig.ui.positionTimerRunning);
     EXPECT_TRUE(rig.ui.jogPanelInFront);
@@ -282,7 +282,7 @@ TEST(PreviewMode, StepDrawsOneLineAtATimeWithTheMarkerSeenAndRedrawStartsAgain)
         auto& p = rig.st.preview;
         switch (stage) {
         case 0: // Step before the first line: the first line is a stepped line
-            if (rig.st.manual.previewing) {
+            if (currentPhase(rig.st) == Phase::Previewing) {
                 programButton_Click(rig.st, 2);
                 ++stage;
             }
@@ -320,7 +320,7 @@ TEST(PreviewMode, StepDrawsOneLineAtATimeWithTheMarkerSeenAndRedrawStartsAgain)
     for (size_t i = 0; i < linesAtFirstWait; ++i)
         white = white || rig.ui.previewLines[i].white;
     EXPECT_TRUE(white);
-    EXPECT_FALSE(rig.st.manual.previewing);
+    EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
     EXPECT_FALSE(rig.st.manual.previewStepMode);
 }
 
@@ -342,7 +342,7 @@ TEST(PreviewMode, CloseEndsALongMoveADwellAndAWaitForStepAtOnce)
         rig.closeWhenDone = false;
         long events = 0;
         rig.operatorActs = [&] {
-            if (!rig.st.manual.previewing)
+            if (currentPhase(rig.st) != Phase::Previewing)
                 return;
             if (c.step && events == 0)
                 programButton_Click(rig.st, 2);
@@ -351,7 +351,7 @@ TEST(PreviewMode, CloseEndsALongMoveADwellAndAWaitForStepAtOnce)
         };
         const double before = rig.sim.clock.peek();
         rig.preview();
-        EXPECT_FALSE(rig.st.manual.previewing);
+        EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
         EXPECT_LT(rig.ui.previewLines.size(), 2500u); // the whole move: 5000
         EXPECT_LT(rig.sim.clock.peek() - before, 60);
         EXPECT_FALSE(rig.drawnNear(0.5, 0.2)); // the last line was never drawn
@@ -390,7 +390,7 @@ TEST(PreviewMode, ClosingTheStationDuringAPreviewStillClosesTheCard)
     rig.closeWhenDone = false;
     rig.sim.powerUp();
     rig.operatorActs = [&] {
-        if (rig.st.manual.previewing && rig.st.run.lineNumber == 2 && rig.sim.library.isOpen()) {
+        if (currentPhase(rig.st) == Phase::Previewing && rig.st.run.lineNumber == 2 && rig.sim.library.isOpen()) {
             closeDuringOperation(rig.st);
             EXPECT_FALSE(rig.st.servo.demoMode);
             rig.st.preview.previewCloseRequested = true; // the test's way out

@@ -60,7 +60,7 @@ struct RunTest : ::testing::Test {
         EXPECT_EQ(s.card.chip(AxisX).stopError, 4000);
         EXPECT_EQ(s.card.chip(AxisZ).stopError, 4000);
         EXPECT_EQ(s.ui.statusText(), "");
-        EXPECT_FALSE(s.st.manual.serviceTestRunning);
+        EXPECT_NE(currentPhase(s.st), Phase::ServiceTest);
         EXPECT_TRUE(s.ui.buttons[3].enabled);
         EXPECT_TRUE(s.ui.buttons[4].enabled);
         EXPECT_TRUE(s.ui.homeZeroGotoEnabled);
@@ -93,7 +93,7 @@ TEST_F(RunTest, AShortTestPassesWritesItsRecordAndASecondAppends)
     bool blockedMeanwhile = true;
     double lowestZ = 0, lowestX = 0;
     s.ui.onEvents = [&] {
-        blockedMeanwhile = blockedMeanwhile && s.st.manual.serviceTestRunning &&
+        blockedMeanwhile = blockedMeanwhile && currentPhase(s.st) == Phase::ServiceTest &&
                            !s.ui.buttons[3].enabled && !s.ui.buttons[4].enabled &&
                            !s.ui.homeZeroGotoEnabled;
         lowestX = std::min(lowestX, s.card.axisPosition(AxisX));
@@ -221,10 +221,10 @@ TEST_F(RunTest, NoTestWithoutMinutesOrASerialNumberThatNamesAFile)
     s.ui.prompts.clear();
     s.ui.messages.clear();
     timedRunTest(s.st, false, wall);
-    s.st.manual.serviceTestRunning = true;
+    enterPhase(s.st, Phase::ServiceTest);
     timedRunTest(s.st, true, wall);
     EXPECT_TRUE(spindleFollowingErrorTest(s.st, true));
-    s.st.manual.serviceTestRunning = false;
+    enterPhase(s.st, Phase::Idle);
     EXPECT_TRUE(s.ui.prompts.empty());
     EXPECT_TRUE(s.ui.messages.empty());
     s.st.servo.demoMode = true;
@@ -254,7 +254,7 @@ TEST(SpindleTest, MaxThenRandomSpeedsWithTheFollowingErrorUntilAJogArrowStopsIt)
     int readings = 0;
     bool blockedMeanwhile = true;
     s.ui.onEvents = [&] {
-        blockedMeanwhile = blockedMeanwhile && s.st.manual.serviceTestRunning;
+        blockedMeanwhile = blockedMeanwhile && currentPhase(s.st) == Phase::ServiceTest;
         if (s.ui.statusText().rfind("Spindle following error = ", 0) == 0 && ++readings == 1500)
             s.st.manual.testStopRequested = true;
     };
@@ -295,7 +295,7 @@ TEST(SpindleTest, MaxThenRandomSpeedsWithTheFollowingErrorUntilAJogArrowStopsIt)
     EXPECT_GE(shown, 1500);
     EXPECT_EQ(s.ui.statusText(), "Ready");
     EXPECT_FALSE(s.card.spindleOutputOn());
-    EXPECT_FALSE(s.st.manual.serviceTestRunning);
+    EXPECT_NE(currentPhase(s.st), Phase::ServiceTest);
 }
 
 TEST(SpindleTest, NoEndsTheKeyAndDemoModeCanBeStopped)

@@ -62,12 +62,12 @@ TEST(CycleText, ElapsedAndLeftStandWhilePausedAndGoOnAfterResume)
     st.run.pauseRequested = true;
     sim.clock.advance(2);
     EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
-    sim.ui.setProgramButton(3, "&Resume", true); // the run stands paused: both stand
+    enterPhase(st, Phase::Paused); // the run stands paused: both stand
     EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
     sim.clock.advance(600);
     EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
     st.run.pauseRequested = false; // Resume, seen at the next tick
-    sim.ui.setProgramButton(3, "&Resume", false);
+    enterPhase(st, Phase::Resumed);
     EXPECT_EQ(cycleLabelTick(st), "1:02 / 3:33 left");
     sim.clock.advance(11);
     EXPECT_EQ(cycleLabelTick(st), "1:13 / 3:22 left");

@@ -303,7 +303,7 @@ TEST(RunButtons, HaltMidMoveStopsTheAxesAtOnceAndNothingElseStartsInsideTheRun)
              EXPECT_GE(rig.count("Stopping motions.  Wait."), 1);
              // Preview reads on, but no preview may start inside the run, nor a program load.
              rig.press(4);
-             EXPECT_FALSE(rig.st.manual.previewing);
+             EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
              EXPECT_FALSE(fileButtonAllowed(rig.st));
          }},
     };

@@ -29,10 +29,7 @@ struct SetupStation : ::testing::Test {
         EXPECT_TRUE(writeDefaultDefaultsFile(st, "0"));
         applyProgramSettings(st, LoadMode::Full);
         // The main window with no program loaded.
-        st.ui.setProgramButton(1, "&Configure Defaults", true);
-        for (int b = 2; b <= 4; ++b)
-            st.ui.setProgramButton(b, "x", false);
-        st.ui.setProgramButton(5, "&Quit", true);
+        enterPhase(st, Phase::NoProgram);
     }
     void loadProgram()
     {
@@ -170,7 +167,7 @@ TEST_F(SetupStation, ToolOffsetReloadKeepsTheButtonsWithoutAProgramAndPausedRuns
     EXPECT_FALSE(ui.buttons[3].enabled); // no Start without a program
 
     loadProgram();
-    st.ui.setProgramButton(3, "&Resume", true);
+    enterPhase(st, Phase::AtClearance);
     st.settings.workOffset[0] = 1; // from the last full load
     linearMoveAndWait(st, 20, 2, -0.5, 0, 0);
     EXPECT_TRUE(saveToolOffset(st, 4, {}));

@@ -257,7 +257,7 @@ TEST_F(StartupFixture, AnUnreadableSettingsFileIsLeftAsItIsAndRefusesTheMachines
                 << told;
 
             s.manual.jogPanelEnabled = true;
-            s.ui.setProgramButton(3, "&Start", true);
+            enterPhase(s, Phase::Idle);
             programButton_Click(s, 3);
             homebutton_MouseDown(s, true);
             chgrpm_Click(s, 0);

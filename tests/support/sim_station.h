@@ -7,6 +7,7 @@
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 #include "tests/support/chip_trace.h"
+#include "tests/support/window_buttons.h"
 
 namespace quorlan::test {
 
@@ -33,6 +34,7 @@ struct SimStation {
         : card(clock, config), library(card, &clock), st(clock, ui, trace, ".")
     {
         trace.record = false;
+        ui.drawPhase = drawAsTheWindow;
         library.setupPALLIX();
         st.servo.cardOpen = true;
         setAxisScale(st, AxisX, 40640);
