@@ -14,6 +14,13 @@ int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 } // namespace
 
+AxisTravel travelOf(const AxisConfig& axis, double countsPerUnit)
+{
+    const double a = (axis.minCounts - axis.homeSwitchAt) / countsPerUnit;
+    const double b = (axis.maxCounts - axis.homeSwitchAt) / countsPerUnit;
+    return {std::min(a, b), std::max(a, b)};
+}
+
 std::array<AxisConfig, kChips> SimConfig::latheAxes()
 {
     // X and Z: a 1.5 g slide (400 in/s^2 at full drive), Coulomb friction of about 1.5 drive
