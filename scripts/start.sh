@@ -9,6 +9,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_TEST
 cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 
+# The program folder's CONTROL.DAT gives the simulated lathe's travel, so that runs are checked
+# against its end stops; any travel lines it had are replaced. (A folder without CONTROL.DAT gets
+# one with these lines; the station completes it at start-up.)
+control="$bin/CONTROL.DAT"
+{
+  if [ -f "$control" ]; then
+    awk '{ sub(/\r$/, ""); if (toupper($0) !~ /^(X|Z) TRAVEL=/) printf "%s\r\n", $0 }' "$control"
+  fi
+  "$bin/quorlan-cardsim" travel
+} > "$control.new"
+mv "$control.new" "$control"
+
 cardsim=""
 stop_cardsim() {
   if [ -n "$cardsim" ]; then
