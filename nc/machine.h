@@ -142,7 +142,7 @@ public:
 
 private:
     void record(const Station& st, MotionKind kind);
-    // A point in program coordinates, or only its X and Z, swept.
+    // One axis of a point in program coordinates swept, at its machine position.
     void sweep(const Station& st, int axis, double at);
 };
 
