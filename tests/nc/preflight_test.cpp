@@ -157,10 +157,24 @@ std::string walkOut(int lines)
     return program;
 }
 
+// What Start's read-through lists, the travel notes included.
+std::string listed(NcRig& rig, const std::string& program)
+{
+    std::string out;
+    for (const PreflightFinding& f : readThroughAtStart(rig.st, program))
+        out += (out.empty() ? "" : "\n") + findingText(f);
+    return out;
+}
+
 TEST(Preflight, EveryBlockWhosePathPassesTheTravelIsFound)
 {
     const std::string walk = walkOut(201);
-    const Case cases[] = {
+    struct TravelCase {
+        const char* program;
+        const char* findings;
+        bool xTravelKnown = true;
+    };
+    const TravelCase cases[] = {
         {"G01 X0.6 Z-1 F10", "Line 1: X would pass its travel by 0.1000 (-6 to 0.5): G01 X0.6 Z-1 F10"},
         {"G00 X-6.05", "Line 1: X would pass its travel by 0.0500 (-6 to 0.5): G00 X-6.05"},
         {"G00 X-1 Z-16.25", "Line 1: Z would pass its travel by 0.2500 (-16 to 0.5): G00 X-1 Z-16.25"},
@@ -189,10 +203,15 @@ TEST(Preflight, EveryBlockWhosePathPassesTheTravelIsFound)
         {"M06 T1\nG00 X0.1\nM06 T2\nG00 X0.3", ""},
         // Inside by 0.0001 at every end.
         {"G01 X0.4999 Z0.4999 F10\nG01 X-5.9999 Z-15.9999", ""},
+        // Without X TRAVEL nothing is found on X, however often it leaves: said once.
+        {"G00 X9\nG00 X-9\nG01 X9 F10",
+         "X is not checked against its travel: CONTROL.DAT gives no X TRAVEL.", false},
     };
-    for (const Case& c : cases) {
+    for (const TravelCase& c : cases) {
         TravelRig rig;
-        EXPECT_EQ(found(rig, c.program), c.findings) << c.program;
+        if (!c.xTravelKnown)
+            rig.st.settings.travel[AxisX].reset();
+        EXPECT_EQ(listed(rig, c.program), c.findings) << c.program;
     }
 }
 
