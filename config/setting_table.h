@@ -110,6 +110,12 @@ template <int Axis> void gains(Station& st, const SettingValue& v)
 }
 template <int Axis> void homeBackoff(Station& st, const SettingValue& v) { st.axes[Axis].homeBackoff = v.number; }
 template <int Axis> void workOffset(Station& st, const SettingValue& v) { st.settings.workOffset[Axis] = v.number; }
+template <int Axis> void travel(Station& st, const SettingValue& v)
+{
+    const std::string_view text = v.text.value_or("");
+    st.settings.travel[Axis] = travelValue(text);
+    st.settings.travelText[Axis] = std::string(text);
+}
 template <int Tool> void toolX(Station& st, const SettingValue& v) { st.settings.toolOffsetX[Tool] = v.number; }
 template <int Tool> void toolZ(Station& st, const SettingValue& v) { st.settings.toolOffsetZ[Tool] = v.number; }
 
@@ -219,6 +225,14 @@ inline constexpr auto kSettingTable = [] {
                        st.settings.toolpathFileExtension = std::string(v.text.value_or(""));
                    },
                    false),
+        machineKey("X TRAVEL", "", SK::Text,
+                   "Lowest and highest machine position of X (low,high), 0 where the home switch "
+                   "opens; a run that would pass them is refused. Empty: not checked.",
+                   F::travel<AxisX>, true, kAtStartup, Presence::Optional),
+        machineKey("Z TRAVEL", "", SK::Text,
+                   "Lowest and highest machine position of Z (low,high), 0 where the home switch "
+                   "opens; a run that would pass them is refused. Empty: not checked.",
+                   F::travel<AxisZ>, true, kAtStartup, Presence::Optional),
 
         // --- default.cfg and every program's settings file: row n of the setup dialog is line n ---
         runKey("M1 Scale", "40640", SK::Number, SF::Program, kScaleLoads, ST::Advanced,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -97,6 +98,32 @@ double clampSpeed(const Settings& s, double value)
     if (value < s.minSpeed)
         value = s.minSpeed;
     return value;
+}
+
+std::optional<AxisTravel> travelValue(std::string_view value)
+{
+    auto number = [](std::string_view text) -> std::optional<double> {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        if (!text.empty() && text.front() == '+')
+            text.remove_prefix(1);
+        double v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() ||
+            !std::isfinite(v))
+            return std::nullopt;
+        return v;
+    };
+    const size_t comma = value.find(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    const auto low = number(value.substr(0, comma));
+    const auto high = number(value.substr(comma + 1));
+    if (!low || !high || !(*low < *high))
+        return std::nullopt;
+    return AxisTravel{*low, *high};
 }
 
 } // namespace quorlan

@@ -50,6 +50,10 @@ struct Positions {
     // before the run's first move.
     std::optional<double> highestX;
     std::optional<double> highestZ;
+    // By axis, the chip's position (machine units) at which the home switch opens: the 0 of the
+    // frame the machine's travel is given in. A homing that succeeds sets it; a reset of the
+    // axis's chip, whose count then starts again at 0, loses it.
+    std::array<std::optional<double>, 3> switchAt{};
 };
 
 // What one commanded motion was, for whoever watches the run (the dry-run tool).
@@ -80,10 +84,14 @@ struct PreflightFinding {
         Code,  // a G or M code the run does not know: it does nothing
         Word,  // a word no code of its line takes: it is dropped
         Range, // a value outside what the run takes: the run mends it as it tells
+        // A block whose path passes the machine's travel: Start refuses the run.
+        Travel,
+        // An axis whose travel is not checked (unknown, or no frame): no line, said once.
+        TravelNotChecked,
     };
     Kind kind = Kind::Guess;
     int line = 0;     // counted from 1
-    std::string text; // what the operator reads (Block, Guess)
+    std::string text; // what the operator reads (Block, Guess, Travel...)
     // Thread: where the threading rule gave up, the lead, whether the block asked for the wide
     // range (Q), and the speeds the wide range would give when it can cut the thread.
     double rpm = 0, feed = 0, lead = 0;

@@ -2,11 +2,19 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quorlan {
 
 enum class LoadMode { Full, AfterRun, Paused };
+
+// The lowest and highest machine position an axis may reach, in machine units, in the frame its
+// home switch sets: 0 where the switch opens.
+struct AxisTravel {
+    double low = 0;
+    double high = 0;
+};
 
 // Every key of the machine file and the defaults file, as the station uses them.
 struct Settings {
@@ -41,6 +49,10 @@ struct Settings {
     bool performOffsetMotion = false;
     double ignoreLimitSwitches = 0;
     std::string toolpathFileExtension = ".NC";
+    // X TRAVEL and Z TRAVEL ("low,high"), by axis: unknown where the file gives none, or a value
+    // that is not two numbers, low below high (`travelText` then holds it, for the operator).
+    std::array<std::optional<AxisTravel>, 3> travel{};
+    std::array<std::string, 3> travelText{};
     bool isLathe = true;
     bool saveChangesEnabled = true; // the setup dialog's Save Changes button
 

@@ -196,15 +196,16 @@ void drillingCycle(Station& st, const BlockItem& b, Machine& machine)
     machine.drillingCycle(st, g, retract);
 }
 
-void setPosition(Station& st, const BlockItem& b)
+void setPosition(Station& st, const BlockItem& b, Machine& machine)
 {
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const Word word = b.word("XYZ"[axis]);
         if (!word)
             continue;
         const auto a = static_cast<size_t>(axis);
+        const double standsAt = machine.standsAt(st, axis);
         st.pos.targetPosition[a] = *word;
-        st.pos.originOffset[a] = commandedPosition(st, axis) - *word;
+        st.pos.originOffset[a] = standsAt - *word;
         st.pos.startPosition[a] = *word;
     }
 }
@@ -251,6 +252,25 @@ void drillingMoves(Station& st, int g, double retract)
     rapidMove(st);
 }
 
+ZSpan drillingSpan(const ModalState& m, int g, double retract, double fromZ)
+{
+    ZSpan span{std::min({fromZ, retract, m.cycleDepth}), std::max({fromZ, retract, m.cycleDepth})};
+    const double step = -m.cyclePeck;
+    const double first = retract - m.cycleFirstPeck;
+    if (g == 81 || g == 82 || !(step < 0 ? first >= m.cycleDepth : first <= m.cycleDepth))
+        return span;
+    // The pecks lie between the first and the last; the chip-breaking cycles back off from each.
+    double last = first + step * std::floor((m.cycleDepth - first) / step);
+    if (!std::isfinite(last))
+        last = m.cycleDepth;
+    last = std::clamp(last, std::min(first, m.cycleDepth), std::max(first, m.cycleDepth));
+    const double backoff = (g == 83 || g == 84) ? 0 : m.cycleBackoff;
+    for (double z : {first, last, first + backoff, last + backoff}) {
+        span.low = std::min(span.low, z);
+        span.high = std::max(span.high, z);
+    }
+    return span;
+}
 
 double arcCosine(double x)
 {
@@ -309,7 +329,7 @@ void executeGWord(Station& st, const BlockItem& b, Machine& machine)
     case 88: drillingCycle(st, b, machine); break;
     case 90: m.absoluteMode = true; break;
     case 91: m.absoluteMode = false; break;
-    case 92: setPosition(st, b); break;
+    case 92: setPosition(st, b, machine); break;
     default: break;
     }
 }

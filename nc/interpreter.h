@@ -3,6 +3,8 @@
 #include "nc/block.h"
 #include "nc/word.h"
 
+#include "core/run_state.h"
+
 namespace quorlan {
 
 struct Station;
@@ -20,6 +22,11 @@ void applyAxisWord(Station& st, int axis, Word word);
 // The moves of drilling cycle G`g` from the block's X and Y at the current Z: to the retract
 // plane, the pecks, the final depth, back to the Z the block began at.
 void drillingMoves(Station& st, int g, double retract);
+// The lowest and highest Z those moves reach, from a block that began at Z `fromZ`.
+struct ZSpan {
+    double low = 0, high = 0;
+};
+ZSpan drillingSpan(const ModalState& m, int g, double retract, double fromZ);
 // Lets window events run until dwellTime (tenths of a second) has passed or the line is cut (a
 // stop request; Close Preview or Redraw while the preview draws).
 void dwellWait(Station& st);

@@ -1,6 +1,8 @@
 #include "nc/machine.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "config/settings.h"
 #include "core/station.h"
@@ -11,6 +13,7 @@
 #include "nc/threading.h"
 #include "nc/tool_change.h"
 #include "preview/preview_drawing.h"
+#include "servo/arc.h"
 #include "servo/io.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
@@ -181,8 +184,21 @@ void PreviewMachine::feedSpindleWord(Station& st, Word rpm)
     showSelectedRpm(st);
 }
 
+double Machine::standsAt(Station& st, int axis) { return commandedPosition(st, axis); }
+
+void TraceMachine::sweep(const Station& st, int axis, double at)
+{
+    const auto a = static_cast<size_t>(axis);
+    Span& span = swept[a];
+    const double m = at + st.pos.originOffset[a];
+    span.low = std::min(span.low, m);
+    span.high = std::max(span.high, m);
+}
+
 void TraceMachine::record(const Station& st, MotionKind kind)
 {
+    for (int axis : {AxisX, AxisY, AxisZ})
+        sweep(st, axis, st.pos.targetPosition[static_cast<size_t>(axis)]);
     MotionRecord r;
     r.line = st.run.lineNumber;
     r.kind = kind;
@@ -201,7 +217,61 @@ void TraceMachine::traverse(Station& st, Word x, Word z)
 
 void TraceMachine::feed(Station& st) { record(st, MotionKind::Feed); }
 
-void TraceMachine::arc(Station& st, ArcTurn, bool) { record(st, MotionKind::Arc); }
+// The arc as the interpolator makes it in the lathe's plane (in the others the axes without a
+// motor make none), then the closing straight move to the end point.
+void TraceMachine::arc(Station& st, ArcTurn turn, bool possible)
+{
+    const auto& sp = st.pos.startPosition;
+    const auto& tp = st.pos.targetPosition;
+    const ModalState& m = st.modal;
+    const bool moves = st.axes[AxisX].scale != 0 && st.axes[AxisZ].scale != 0;
+    if (possible && moves && m.plane == Plane::ZX) {
+        const bool absIjk = st.settings.useAbsoluteIjk;
+        const double cz = (absIjk ? 0 : sp[AxisZ]) + m.arcOffsetK;
+        const double cx = (absIjk ? 0 : sp[AxisX]) + m.arcOffsetI;
+        if (std::hypot(sp[AxisZ] - cz, sp[AxisX] - cx) != 0) {
+            const ArcBox box = arcBox(sp[AxisZ], sp[AxisX], cz, cx, tp[AxisZ], tp[AxisX],
+                                      turn == ArcTurn::Clockwise ? -1 : 1);
+            for (double z : {box.low1, box.high1})
+                sweep(st, AxisZ, z);
+            for (double x : {box.low2, box.high2})
+                sweep(st, AxisX, x);
+        }
+    }
+    record(st, MotionKind::Arc);
+}
+
+void TraceMachine::drillingCycle(Station& st, int g, double retract)
+{
+    const ZSpan z = drillingSpan(st.modal, g, retract, st.pos.startPosition[AxisZ]);
+    sweep(st, AxisX, st.pos.targetPosition[AxisX]);
+    sweep(st, AxisZ, z.low);
+    sweep(st, AxisZ, z.high);
+}
+
+void TraceMachine::threadCycle(Station& st, const ThreadPlan& plan)
+{
+    const ThreadSpan span = threadCycleSpan(plan);
+    sweep(st, AxisX, span.lowX);
+    sweep(st, AxisX, span.highX);
+    sweep(st, AxisZ, span.lowZ);
+    sweep(st, AxisZ, span.highZ);
+}
+
+void TraceMachine::toolChange(Station& st, Word tool)
+{
+    if (!tool)
+        return;
+    const int t = toolOfWord(*tool);
+    if (t >= 1 && t <= 8 && t != st.modal.currentTool)
+        putToolOffset(st, t);
+}
+
+double TraceMachine::standsAt(Station& st, int axis)
+{
+    const auto a = static_cast<size_t>(axis);
+    return st.pos.targetPosition[a] + st.pos.originOffset[a];
+}
 
 void TraceMachine::threadCannotBeCut(Station& st, const ThreadProblem& problem)
 {

@@ -4,6 +4,7 @@
 #include "nc/path_motion.h"
 #include "nc/word.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
 
     // A block the run cannot do as written: the run tells the operator once a line.
     virtual void blockFault(Station& st, const std::string& what) = 0;
+
+    // Where the axis stands, in machine units, for G92 to set the program origin from.
+    virtual double standsAt(Station& st, int axis);
 };
 
 // The machine on the card (or in demo mode): the run.
@@ -102,19 +106,27 @@ public:
 
 // Moves nothing, waits for nothing, draws nothing: it follows where the tool would be
 // (targetPosition) and records what would be done, and what the run could not do. Cycles end
-// where they began.
+// where they began. The machine stands where the last block sent it (targetPosition +
+// originOffset), and M06 puts the tool's offsets into originOffset as the run does.
 class TraceMachine : public Machine {
 public:
     // The motions that would be commanded: straight moves and arcs to their end points.
     std::vector<MotionRecord> motions;
     // What the run could not do: threads that cannot be cut, blocks it would tell of.
     std::vector<PreflightFinding> findings;
+    // The lowest and highest machine position (program + originOffset) of X, Y and Z that the
+    // motions swept since it was last cleared: straight moves, arcs, cycles. Empty: low > high.
+    struct Span {
+        double low = 1e300, high = -1e300;
+        bool empty() const { return low > high; }
+    };
+    std::array<Span, 3> swept;
 
     void traverse(Station& st, Word x, Word z) override;
     void feed(Station& st) override;
     void arc(Station& st, ArcTurn turn, bool possible) override;
-    void drillingCycle(Station&, int, double) override {}
-    void threadCycle(Station&, const ThreadPlan&) override {}
+    void drillingCycle(Station& st, int g, double retract) override;
+    void threadCycle(Station& st, const ThreadPlan& plan) override;
     void threadCannotBeCut(Station& st, const ThreadProblem& problem) override;
     void dwell(Station&) override {}
     void spindleWord(Station&, Word) override {}
@@ -123,12 +135,15 @@ public:
     void spindleStart(Station&, Word) override {}
     void spindleStop(Station&) override {}
     void coolant(Station&, bool) override {}
-    void toolChange(Station&, Word) override {}
+    void toolChange(Station& st, Word tool) override;
     void optionalStop(Station&, const std::string&) override {}
     void blockFault(Station& st, const std::string& what) override;
+    double standsAt(Station& st, int axis) override;
 
 private:
     void record(const Station& st, MotionKind kind);
+    // One axis of a point in program coordinates swept, at its machine position.
+    void sweep(const Station& st, int axis, double at);
 };
 
 } // namespace quorlan

@@ -8,6 +8,7 @@
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
+#include "servo/travel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,8 @@ void straightMove(Station& st, MotionKind kind, double cut, double plunge)
         return;
     const Settings& s = st.settings;
     const auto m = machineTarget(st);
+    if (!runMayMoveTo(st, m))
+        return;
     const double dx = std::fabs(commandedPosition(st, AxisX) - m[AxisX]);
     const double dz = std::fabs(commandedPosition(st, AxisZ) - m[AxisZ]);
     double speed = plunge;
@@ -111,6 +114,8 @@ void rapidMove(Station& st)
     } else {
         leg[AxisZ] = commandedPosition(st, AxisZ);
     }
+    if (!runMayMoveTo(st, leg) || !runMayMoveTo(st, m))
+        return;
     reportStraight(st, MotionKind::Rapid, leg, s.rapidSpeed);
     linearMoveAndWait(st, s.rapidAccel, s.rapidSpeed / 60, leg[AxisX], leg[AxisY], leg[AxisZ]);
     waitSeconds(st, 0.03);

@@ -16,28 +16,45 @@ struct Station;
 // cannot be brought into range, every block the run would tell the operator it cannot do, every
 // line whose words the reader can only guess at, and what checkBlock finds (codes the run does not
 // know, words no code takes, values out of range).
+//
+// Where the machine's travel is known (X TRAVEL, Z TRAVEL) and the run has a frame for it (it
+// homes first, or the axis was homed since start-up), every block whose swept path passes it is
+// a finding (Travel), followed in the machine coordinates the run will have: after the homing,
+// G92 origins, the offsets of each M06.
 std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& programText);
+
+// The axes whose travel a run would not check, and why: one TravelNotChecked each.
+std::vector<PreflightFinding> travelNotes(Station& st);
+
+// What Start's read-through lists: the program's findings, then the travel notes.
+std::vector<PreflightFinding> readThroughAtStart(Station& st, const std::string& programText);
+
+// A block that passes the travel: the run is refused.
+bool refusesRun(const std::vector<PreflightFinding>& findings);
 
 // A thread that cannot be cut: the run stops at it, or skips it when it has no lead.
 bool threadCannotBeCut(const PreflightFinding& f);
 bool anyThreadCannotBeCut(const std::vector<PreflightFinding>& findings);
 
-// The kind's name as the dry run's JSON gives it ("thread", "block", "guess", "code", ...).
+// The kind's name as the dry run's JSON gives it ("thread", "block", "guess", "travel", "code",
+// ...).
 const char* findingKindName(PreflightFinding::Kind kind);
 
-// One finding as the operator reads it, starting "Line N: ".
+// One finding as the operator reads it, starting "Line N: " (a travel note has no line).
 std::string findingText(const PreflightFinding& f);
 
-// The findings Start asks about: all but those only the dry run's read-through lists (codes the
-// run does not know, words no code takes, values out of range).
+// The findings Start lists: all but those only the dry run's read-through lists (codes the run
+// does not know, words no code takes, values out of range); none when only travel notes remain,
+// which Start does not stop for.
 std::vector<PreflightFinding> startFindings(const std::vector<PreflightFinding>& findings);
 
-// The message Start shows for these findings: the threads and the blocks the run cannot do, then
-// the guesses, by line, at most 20 of them listed.
+// The message Start shows for these findings: the threads, the blocks the run cannot do or that
+// pass the travel, then the guesses, by line, at most 20 of them listed; then the travel notes.
 std::string preflightMessage(const std::vector<PreflightFinding>& findings);
 
 // At Start, on the open program: true when the run may go on (nothing found, or the operator
-// chose OK in the message listing the findings), false for Cancel.
+// chose OK in the message listing the findings), false for Cancel, and false when a block
+// passes the travel (the message then has OK only).
 [[nodiscard]] bool confirmPreflight(Station& st);
 
 } // namespace quorlan

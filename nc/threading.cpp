@@ -277,6 +277,22 @@ void makePasses(const ThreadCycle& c)
 
 } // namespace
 
+ThreadSpan threadCycleSpan(const ThreadPlan& plan)
+{
+    // As makePasses: the first pass at Xs (at Xf with O or without a depth), the last at Xf,
+    // each cut ending the taper away from its X; a thread retracts 3 depths out from Xs between
+    // passes, a roughing cycle to Xs.
+    const double firstX = (plan.depth == 0 || plan.finishOnly) ? plan.xf : plan.xs;
+    const double taper = plan.taper.value_or(0);
+    const double retractX = plan.threading ? plan.xs + 3 * plan.depth : plan.xs;
+    ThreadSpan span{plan.xs, plan.xs, std::min(plan.zs, plan.zf), std::max(plan.zs, plan.zf)};
+    for (double x : {plan.xf, firstX + taper, plan.xf + taper, retractX}) {
+        span.lowX = std::min(span.lowX, x);
+        span.highX = std::max(span.highX, x);
+    }
+    return span;
+}
+
 void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
 {
     ThreadCycle cycle{plan, st, moves};

@@ -54,6 +54,11 @@ struct ThreadPlan {
 };
 // The passes of a planned cycle, made on the machine (`moves`) or drawn (the preview).
 void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves);
+// The lowest and highest X and Z those passes, retracts and returns reach.
+struct ThreadSpan {
+    double lowX = 0, highX = 0, lowZ = 0, highZ = 0;
+};
+ThreadSpan threadCycleSpan(const ThreadPlan& plan);
 
 // A G33 that cannot be cut: without a lead (0), or where the tries of the threading rule ended.
 struct ThreadProblem {

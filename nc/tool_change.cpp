@@ -25,29 +25,35 @@ void changeTool(Station& st, Word word)
     st.ui.processEvents();
     if (!word)
         return;
-    // The last two digits name the tool: T0303 and T3 are both tool 3.
-    const int t = static_cast<int>(std::fmod(std::nearbyint(*word), 100.0));
-    ModalState& m = st.modal;
-    if (t == 0 || t == m.currentTool)
+    const int t = toolOfWord(*word);
+    if (t == 0 || t == st.modal.currentTool)
         return;
     if (t < 0 || t > 8) {
         reportBlockFault(st, "T" + std::to_string(t) +
                                  " names no tool of the tool table (1 to 8); the tool is not changed.");
         return;
     }
-    // The old tool's offsets come out as they went in, even if the settings changed meanwhile.
-    const auto newOffset = offsetOf(st, t);
-    st.pos.originOffset[AxisX] += newOffset.x - m.toolOffsetX;
-    st.pos.originOffset[AxisZ] += newOffset.z - m.toolOffsetZ;
-    m.currentTool = t;
-    m.toolOffsetX = newOffset.x;
-    m.toolOffsetZ = newOffset.z;
+    putToolOffset(st, t);
     ++st.cycle.run.toolChanges;
     if (st.settings.pauseMode) {
         st.run.pauseRequested = true;
         st.run.pauseReason = "Paused for the change to tool #" + std::to_string(t) + ".";
         showProgramLine(st, "CHANGE TO TOOL #" + std::to_string(t));
     }
+}
+
+int toolOfWord(double word) { return static_cast<int>(std::fmod(std::nearbyint(word), 100.0)); }
+
+void putToolOffset(Station& st, int tool)
+{
+    ModalState& m = st.modal;
+    // The old tool's offsets come out as they went in, even if the settings changed meanwhile.
+    const auto newOffset = offsetOf(st, tool);
+    st.pos.originOffset[AxisX] += newOffset.x - m.toolOffsetX;
+    st.pos.originOffset[AxisZ] += newOffset.z - m.toolOffsetZ;
+    m.currentTool = tool;
+    m.toolOffsetX = newOffset.x;
+    m.toolOffsetZ = newOffset.z;
 }
 
 void takeOutToolOffset(Station& st)

@@ -9,6 +9,21 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLAN_TEST
 cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 
+# The program folder's CONTROL.DAT gives the simulated lathe's travel, so that runs are checked
+# against its end stops; any travel lines it had are replaced. A folder without CONTROL.DAT is
+# left to the station's first start, which writes the file; the lines go in at the next start.
+control="$bin/CONTROL.DAT"
+if [ -f "$control" ]; then
+  cp -p "$control" "$control.new"
+  {
+    awk '{ sub(/\r$/, ""); if (toupper($0) !~ /^(X|Z) TRAVEL=/) printf "%s\r\n", $0 }' "$control"
+    "$bin/quorlan-cardsim" travel
+  } > "$control.new"
+  mv "$control.new" "$control"
+else
+  echo "start.sh: the first start writes CONTROL.DAT; the simulated lathe's travel goes into it at the next start."
+fi
+
 cardsim=""
 stop_cardsim() {
   if [ -n "$cardsim" ]; then

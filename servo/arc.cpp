@@ -5,7 +5,9 @@
 #include "servo/chip.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
+#include "servo/travel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorlan {
@@ -91,6 +93,26 @@ ArcSweep arcSweep(double start1, double start2, double centre1, double centre2, 
     return sweep;
 }
 
+ArcBox arcBox(double start1, double start2, double centre1, double centre2, double end1,
+              double end2, int direction)
+{
+    const double radius = std::hypot(start1 - centre1, start2 - centre2);
+    const ArcSweep sweep = arcSweep(start1, start2, centre1, centre2, end1, end2, direction);
+    ArcBox box{start1, start1, start2, start2};
+    auto add = [&](double angle) {
+        const double p1 = centre1 + radius * std::cos(direction * angle);
+        const double p2 = centre2 + radius * std::sin(direction * angle);
+        box.low1 = std::min(box.low1, p1);
+        box.high1 = std::max(box.high1, p1);
+        box.low2 = std::min(box.low2, p2);
+        box.high2 = std::max(box.high2, p2);
+    };
+    add(sweep.end);
+    for (double q = std::ceil(sweep.start / (kPi / 2)) * (kPi / 2); q < sweep.end; q += kPi / 2)
+        add(q);
+    return box;
+}
+
 ArcProfile arcProfile(double radius, double start, double end, double accel, double speed)
 {
     ArcProfile p;
@@ -167,9 +189,12 @@ void arcMove(Station& st, double acceleration, double speed, int firstAxis, int 
                 return;
             }
             tickState = bit;
-            sendPoint(st, firstAxis, secondAxis,
-                      chipRound((centre1 + radius * std::cos(angle)) * scale1),
-                      chipRound((centre2 + radius * std::sin(angle)) * scale2));
+            const double p1 = centre1 + radius * std::cos(angle);
+            const double p2 = centre2 + radius * std::sin(angle);
+            // The axes go on to the last point sent and stop there.
+            if (!runMayMoveTo(st, firstAxis, p1) || !runMayMoveTo(st, secondAxis, p2))
+                return;
+            sendPoint(st, firstAxis, secondAxis, chipRound(p1 * scale1), chipRound(p2 * scale2));
         }
         st.ui.processEvents();
     }

@@ -21,6 +21,14 @@ struct ArcSweep {
 ArcSweep arcSweep(double start1, double start2, double centre1, double centre2, double end1,
                   double end2, int direction);
 
+// The box that bounds an arc's path in its plane: its start, its end on the circle (the radius
+// is the start's), and every quarter-circle point it sweeps over, swept as arcMove sweeps it.
+struct ArcBox {
+    double low1 = 0, high1 = 0, low2 = 0, high2 = 0;
+};
+ArcBox arcBox(double start1, double start2, double centre1, double centre2, double end1,
+              double end2, int direction);
+
 // The speed profile along an arc: angle against time, accelerating at `accel` (units/s^2) to
 // `speed` (units/s) and decelerating to stop at the end angle; a triangle when the arc is too
 // short to reach the speed. Angles in the arc's own direction (they grow from start to end).
@@ -44,7 +52,8 @@ ArcProfile arcProfile(double radius, double start, double end, double accel, dou
 // tick of the card's interval timer. The angle runs from the first axis toward the second;
 // direction +1 makes it grow, -1 shrink. Start and end on the same point make a full circle.
 // Returns when the arc is done, when stopRequested is set (after the current step), or when the
-// timer stops ticking (stopRequested set, the operator told). An absent axis, a zero radius or a
+// timer stops ticking (stopRequested set, the operator told), or before a step of a run that
+// would pass the machine's travel (runMayMoveTo, servo/travel.h). An absent axis, a zero radius or a
 // path acceleration or speed that is not positive returns at once, without motion.
 void arcMove(Station& st, double acceleration, double speed, int firstAxis, int secondAxis,
              double start1, double start2, double centre1, double centre2, double end1, double end2,

@@ -122,6 +122,9 @@ int readChipStatus(Station& st, int chip) { return readRegister(st, chipCommandR
 bool resetChip(Station& st, int chip)
 {
     st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
+    // The chip counts from 0 again: where the home switch was is no longer known.
+    if (static_cast<size_t>(chip) < st.pos.switchAt.size())
+        st.pos.switchAt[static_cast<size_t>(chip)].reset();
     for (;;) {
         const double start = st.clock.now();
         bool ready = st.servo.demoMode;

@@ -91,6 +91,10 @@ bool homeAxis(Station& st, int axis, double acceleration, double speed, double b
     const auto i = static_cast<size_t>(axis);
     st.pos.originOffset[i] = commandedPosition(st, axis);
     st.pos.targetPosition[i] = 0;
+    // The axis stands the backoff away from where its switch opens (it closed again within a
+    // count or two of that at the creep speed).
+    if (homed && i < st.pos.switchAt.size())
+        st.pos.switchAt[i] = st.pos.originOffset[i] - backoff;
     return homed;
 }
 

@@ -22,6 +22,13 @@ long long floorCount(double v)
 
 } // namespace
 
+AxisTravel travelOf(const AxisConfig& axis, double countsPerUnit)
+{
+    const double a = (axis.minCounts - axis.homeSwitchAt) / countsPerUnit;
+    const double b = (axis.maxCounts - axis.homeSwitchAt) / countsPerUnit;
+    return {std::min(a, b), std::max(a, b)};
+}
+
 std::array<AxisConfig, kChips> SimConfig::latheAxes()
 {
     // X and Z: a 1.5 g slide (400 in/s^2 at full drive), Coulomb friction of about 1.5 drive

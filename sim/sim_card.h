@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/machine_constants.h"
+#include "core/settings_data.h"
 #include "sim/interval_timer.h"
 #include "sim/motion_chip.h"
 
@@ -59,6 +60,10 @@ struct SimConfig {
     // 150 in/min and 2000 rpm.
     static std::array<AxisConfig, kChips> latheAxes();
 };
+
+// An axis's travel as the station's settings give it: its end stops measured from where its home
+// switch opens, in units of `countsPerUnit` encoder counts.
+AxisTravel travelOf(const AxisConfig& axis, double countsPerUnit);
 
 enum class SwitchFault { None, StuckOpen, StuckClosed };
 

@@ -1,9 +1,12 @@
 #include "sim/cardsim/cardsim_model.h"
 
+#include "core/axis_settings.h"
 #include "core/json_text.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <sstream>
 
 namespace quorlan::cardsim {
@@ -68,6 +71,18 @@ std::string format(const char* fmt, auto... args)
 
 } // namespace
 
+std::string travelLines()
+{
+    const auto axes = sim::SimConfig::latheAxes();
+    std::string out;
+    for (const auto& [axis, key] : {std::pair{AxisX, "X TRAVEL"}, std::pair{AxisZ, "Z TRAVEL"}}) {
+        const sim::AxisConfig& a = axes[static_cast<size_t>(axis)];
+        const AxisTravel t = sim::travelOf(a, a.countsPerUnit);
+        out += std::string(key) + "=" + generalNumber(t.low) + "," + generalNumber(t.high) + "\r\n";
+    }
+    return out;
+}
+
 std::string helpText()
 {
     return R"(quorlan-cardsim: the virtual servo card. It serves a simulated card and lathe in real time,
@@ -79,6 +94,7 @@ Usage:
   quorlan-cardsim status --json    the same as one JSON object, for scripts
   quorlan-cardsim set WHAT ...     flip an input or inject a fault (below)
   quorlan-cardsim stop             end the running card
+  quorlan-cardsim travel           print the simulated lathe's X TRAVEL and Z TRAVEL lines
   quorlan-cardsim --help           this text
 
 status, set and stop talk to the running card, also while a station holds it.

@@ -31,6 +31,10 @@ private:
     const kit::VirtualCardServer* server_ = nullptr;
 };
 
+// What `quorlan-cardsim travel` prints: the simulated lathe's end stops as the machine file's
+// travel lines ("X TRAVEL=-6,0.5", CR LF ended), for a program folder's CONTROL.DAT.
+std::string travelLines();
+
 // What `quorlan-cardsim --help` prints.
 std::string helpText();
 

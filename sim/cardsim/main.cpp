@@ -89,6 +89,10 @@ int main(int argc, char** argv)
     if (words.empty())
         return serve(folder);
     const std::string& command = words[0];
+    if (command == "travel" && words.size() == 1) {
+        std::fputs(cardsim::travelLines().c_str(), stdout);
+        return 0;
+    }
     if (command != "status" && command != "set" && command != "stop") {
         std::fprintf(stderr, "quorlan-cardsim: unknown command %s (see quorlan-cardsim --help)\n", command.c_str());
         return 2;

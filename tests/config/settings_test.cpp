@@ -158,6 +158,17 @@ TEST_F(SettingsFixture, MachineFileExtrasAndDemoMode)
         {"LATHE SPINDLE SCALE", "2000", [](const Station& s) { return s.axes[3].scale == 2000; }},
         {"M3 GAINS", "1,2,3,4", [](const Station& s) { return s.axes[3].gains == "1,2,3,4"; }},
         {"LOCK OUT SETTINGS CHANGES", "Y", [](const Station& s) { return !s.settings.saveChangesEnabled; }},
+        // The travel, low,high: anything else leaves it unknown, its text kept to be told.
+        {"X TRAVEL", "-6,0.5", [](const Station& s) {
+             return s.settings.travel[0] && s.settings.travel[0]->low == -6 && s.settings.travel[0]->high == 0.5;
+         }},
+        {"Z TRAVEL", " -16 , +0.5", [](const Station& s) {
+             return s.settings.travel[2] && s.settings.travel[2]->low == -16 && s.settings.travel[2]->high == 0.5;
+         }},
+        {"X TRAVEL", "0.5,-6", [](const Station& s) { return !s.settings.travel[0] && s.settings.travelText[0] == "0.5,-6"; }},
+        {"X TRAVEL", "-6", [](const Station& s) { return !s.settings.travel[0]; }},
+        {"X TRAVEL", "-6,0.5in", [](const Station& s) { return !s.settings.travel[0]; }},
+        {"Z TRAVEL", "", [](const Station& s) { return !s.settings.travel[2] && s.settings.travelText[2].empty(); }},
     };
     for (const auto& c : cases) {
         setLine(dir / "CONTROL.DAT", c.key, c.value);

@@ -1,6 +1,7 @@
 // The pre-flight pass: the run's reader and interpreter over the whole program on positions only,
 // finding the threads that cannot be cut and the words the reader guesses at.
 #include "nc/preflight.h"
+#include "nc/run_control.h"
 #include "tests/nc/nc_fixture.h"
 
 #include <fstream>
@@ -131,6 +132,150 @@ TEST(Preflight, TheMessageListsStopsFirstWhenNotAllFit)
     EXPECT_NE(text.find("The run stops at the first thread that cannot be cut."),
               std::string::npos);
     EXPECT_LT(text.find("Line 19: "), text.find("Line 31: ")); // by line
+}
+
+// The travel as CONTROL.DAT gives it for the simulated lathe, with Home Before Run: the run
+// starts at program 0, the backoff (0 here) from where the switches open, so program and travel
+// positions are the same until a G92 or a tool's offset shifts them.
+struct TravelRig : NcRig {
+    TravelRig()
+    {
+        st.settings.travel[AxisX] = AxisTravel{-6, 0.5};
+        st.settings.travel[AxisZ] = AxisTravel{-16, 0.5};
+        st.settings.homeBeforeRun = true;
+        st.axes[AxisX].homeBackoff = 0;
+        st.axes[AxisZ].homeBackoff = 0;
+        st.settings.toolOffsets[1] = {0.3, 0};
+    }
+};
+
+std::string walkOut(int lines)
+{
+    std::string program = "G91\n";
+    for (int i = 0; i < lines; ++i)
+        program += "G01 X-0.03 F10\n";
+    return program;
+}
+
+// What Start's read-through lists, the travel notes included.
+std::string listed(NcRig& rig, const std::string& program)
+{
+    std::string out;
+    for (const PreflightFinding& f : readThroughAtStart(rig.st, program))
+        out += (out.empty() ? "" : "\n") + findingText(f);
+    return out;
+}
+
+TEST(Preflight, EveryBlockWhosePathPassesTheTravelIsFound)
+{
+    const std::string walk = walkOut(201);
+    struct TravelCase {
+        const char* program;
+        const char* findings;
+        bool xTravelKnown = true;
+    };
+    const TravelCase cases[] = {
+        {"G01 X0.6 Z-1 F10", "Line 1: X would pass its travel by 0.1000 (-6 to 0.5): G01 X0.6 Z-1 F10"},
+        {"G00 X-6.05", "Line 1: X would pass its travel by 0.0500 (-6 to 0.5): G00 X-6.05"},
+        {"G00 X-1 Z-16.25", "Line 1: Z would pass its travel by 0.2500 (-16 to 0.5): G00 X-1 Z-16.25"},
+        // The end points are inside; clockwise the arc bulges 1.2 down to, the other way up
+        // to.
+        {"G00 X-5.6 Z-1\nG02 X-5.6 Z-3.4 I0 K-1.2",
+         "Line 2: X would pass its travel by 0.8000 (-6 to 0.5): G02 X-5.6 Z-3.4 I0 K-1.2"},
+        {"G00 X-5.6 Z-1\nG03 X-5.6 Z-3.4 I0 K-1.2", ""},
+        {"G00 X-5.6 Z-1\nG02 X-5.6 Z-3.4 R1.2",
+         "Line 2: X would pass its travel by 0.8000 (-6 to 0.5): G02 X-5.6 Z-3.4 R1.2"},
+        // Passes at 0.4, 0.35 and 0.3 are inside; the thread's retract, 3 depths out, is not.
+        {"G00 X0.4 Z0.2\nG33 X0.3 Z-1 K0.05 I0.05",
+         "Line 2: X would pass its travel by 0.0500 (-6 to 0.5): G33 X0.3 Z-1 K0.05 I0.05"},
+        {"G00 X0.4 Z0.2\nG74 X0.3 Z-1 I0.05 F10", ""},
+        // The drilling cycle's rapid to its retract plane, and its depth.
+        {"G00 X0 Z0.2\nG81 X0 Z-0.5 R0.7",
+         "Line 2: Z would pass its travel by 0.2000 (-16 to 0.5): G81 X0 Z-0.5 R0.7"},
+        {"G00 X0 Z-15\nG83 X0 Z-16.1 R-15.1 I0.5 J0.5",
+         "Line 2: Z would pass its travel by 0.1000 (-16 to 0.5): G83 X0 Z-16.1 R-15.1 I0.5 J0.5"},
+        // 200 steps of G91 reach X-6 exactly; the 201st passes it.
+        {walk.c_str(), "Line 202: X would pass its travel by 0.0300 (-6 to 0.5): G01 X-0.03 F10"},
+        // A G92 that puts the origin at machine X0.5, and a tool whose offset adds 0.3.
+        {"G92 X-0.5\nG00 X0.1", "Line 2: X would pass its travel by 0.1000 (-6 to 0.5): G00 X0.1"},
+        {"G00 X0.1", ""},
+        {"M06 T1\nG00 X0.3", "Line 2: X would pass its travel by 0.1000 (-6 to 0.5): G00 X0.3"},
+        {"M06 T1\nG00 X0.1\nM06 T2\nG00 X0.3", ""},
+        // Inside by 0.0001 at every end.
+        {"G01 X0.4999 Z0.4999 F10\nG01 X-5.9999 Z-15.9999", ""},
+        // Without X TRAVEL nothing is found on X, however often it leaves: said once.
+        {"G00 X9\nG00 X-9\nG01 X9 F10",
+         "X is not checked against its travel: CONTROL.DAT gives no X TRAVEL.", false},
+    };
+    for (const TravelCase& c : cases) {
+        TravelRig rig;
+        if (!c.xTravelKnown)
+            rig.st.settings.travel[AxisX].reset();
+        EXPECT_EQ(listed(rig, c.program), c.findings) << c.program;
+    }
+}
+
+// Home Before Run leaves the axis the backoff from its switch; without it the frame is the
+// last homing's, and the operator's origin lies where it was set from there.
+TEST(Preflight, TheTravelsFrameIsTheHomingsTheRunWillHave)
+{
+    TravelRig homes;
+    homes.st.axes[AxisX].homeBackoff = -0.1;
+    EXPECT_EQ(found(homes, "G00 X0.6"), "");
+    EXPECT_EQ(found(homes, "G00 X-5.95"),
+              "Line 1: X would pass its travel by 0.0500 (-6 to 0.5): G00 X-5.95");
+
+    TravelRig homed;
+    homed.st.settings.homeBeforeRun = false;
+    ASSERT_TRUE(homeAxes(homed.st));
+    homed.st.pos.originOffset[AxisX] += -2; // zeroed 2 below the home position
+    EXPECT_EQ(found(homed, "G00 X2.45"), "");
+    EXPECT_EQ(found(homed, "G00 X2.55"),
+              "Line 1: X would pass its travel by 0.0500 (-6 to 0.5): G00 X2.55");
+}
+
+std::string notes(NcRig& rig, const std::string& program)
+{
+    std::string out;
+    for (const PreflightFinding& f : readThroughAtStart(rig.st, program))
+        if (f.kind == PreflightFinding::Kind::TravelNotChecked)
+            out += (out.empty() ? "" : "\n") + findingText(f);
+    return out;
+}
+
+// An axis whose travel is unknown, or that the run has no frame for, is not checked: said once,
+// however often the program leaves it.
+TEST(Preflight, AnAxisNotCheckedIsSaidOnce)
+{
+    const std::string leaves = "G00 X9 Z9\nG00 X-9 Z-19\nG01 X9 F10\n";
+    TravelRig unknown;
+    unknown.st.settings.travel[AxisX].reset();
+    EXPECT_EQ(notes(unknown, leaves),
+              "X is not checked against its travel: CONTROL.DAT gives no X TRAVEL.");
+    EXPECT_EQ(found(unknown, leaves),
+              "Line 1: Z would pass its travel by 8.5000 (-16 to 0.5): G00 X9 Z9\n"
+              "Line 2: Z would pass its travel by 3.0000 (-16 to 0.5): G00 X-9 Z-19\n"
+              "Line 3: Z would pass its travel by 3.0000 (-16 to 0.5): G01 X9 F10");
+
+    TravelRig unreadable;
+    unreadable.st.settings.travel[AxisZ].reset();
+    unreadable.st.settings.travelText[AxisZ] = "0.5,-16";
+    EXPECT_EQ(notes(unreadable, leaves),
+              "Z is not checked against its travel: Z TRAVEL=0.5,-16 in CONTROL.DAT is not low,high.");
+
+    TravelRig noFrame;
+    noFrame.st.settings.homeBeforeRun = false;
+    EXPECT_EQ(notes(noFrame, leaves),
+              "X is not checked against its travel: X has not been homed since start-up and Home "
+              "Before Run is off.\n"
+              "Z is not checked against its travel: Z has not been homed since start-up and Home "
+              "Before Run is off.");
+    EXPECT_EQ(found(noFrame, leaves), "");
+    // The notes alone stop no Start.
+    EXPECT_TRUE(startFindings(readThroughAtStart(noFrame.st, leaves)).empty());
+
+    TravelRig checked;
+    EXPECT_EQ(notes(checked, leaves), "");
 }
 
 } // namespace

@@ -238,3 +238,44 @@ TEST(DryRunTool, PrintsThePreflightFindingsFirstAndFailsOnAThreadThatCannotBeCut
               "guesses: \\\"Z -2\\\" is read as Z-2.\"}]}");
     EXPECT_NE(guess.out.find("\"outcome\": \"completed\""), std::string::npos) << guess.out;
 }
+
+// The dry run checks the path against the simulated lathe's travel where the settings give none
+// (X from 6 below its switch to 0.5 above; the factory settings home first and back off 0.1):
+// a program that leaves it is refused before anything moves, in text and JSON, and the tool
+// exits 1. A travel the settings give holds instead; an axis the run has no frame for is said.
+TEST(DryRunTool, ReportsAPathThatLeavesTheTravelAndRunsNothing)
+{
+    TempDir dir;
+    writeText(dir / "OUT.NC", "G00 X-1 Z-1\nG01 X0.7 F10\n");
+
+    const ToolRun text = runTool((dir / "OUT.NC").string());
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_EQ(text.out.rfind("preflight  Line 2: X would pass its travel by 0.1000 (-6 to 0.5): "
+                             "G01 X0.7 F10\nrun: aborted\n",
+                             0),
+              0u)
+        << text.out;
+
+    const ToolRun json = runTool("--json " + (dir / "OUT.NC").string());
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              "{\"preflight\": [{\"line\": 2, \"kind\": \"travel\", \"text\": \"Line 2: X would "
+              "pass its travel by 0.1000 (-6 to 0.5): G01 X0.7 F10\"}]}");
+
+    TempDir settings;
+    for (const char* f : {"CONTROL.DAT", "default.cfg"})
+        fs::copy_file(kSample / f, settings / f);
+    writeText(settings / "CONTROL.DAT", readText(settings / "CONTROL.DAT") + "X TRAVEL=-6,1\r\n");
+    const ToolRun wider = runTool("--settings " + settings.path().string() + " " +
+                                  (dir / "OUT.NC").string());
+    EXPECT_EQ(wider.out.find("preflight"), std::string::npos) << wider.out;
+
+    setKey(settings / "default.cfg", "Home Before Run", "N");
+    const ToolRun noFrame = runTool("--json --settings " + settings.path().string() + " " +
+                                    (dir / "OUT.NC").string());
+    EXPECT_EQ(noFrame.out.substr(0, noFrame.out.find('\n')),
+              "{\"preflight\": [{\"line\": 0, \"kind\": \"travel\", \"text\": \"X is not checked "
+              "against its travel: X has not been homed since start-up and Home Before Run is "
+              "off.\"}, {\"line\": 0, \"kind\": \"travel\", \"text\": \"Z is not checked against "
+              "its travel: Z has not been homed since start-up and Home Before Run is off.\"}]}");
+}

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "servo/arc.h"
 #include "servo/motion.h"
+#include "servo/travel.h"
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 
@@ -156,6 +157,12 @@ DryRunResult dryRun(const DryRunOptions& options)
     }
     st.settings.programName = program.filename().string();
     applyProgramSettings(st, LoadMode::Full);
+    // The simulated lathe's end stops where the settings give no travel.
+    for (int axis : kTravelAxes) {
+        const auto a = static_cast<size_t>(axis);
+        if (!st.settings.travel[a] && st.settings.travelText[a].empty() && st.axes[a].scale != 0)
+            st.settings.travel[a] = sim::travelOf(card.config().axes[a], st.axes[a].scale);
+    }
 
     const double start = clock.peek();
     auto noteLine = [&] {
@@ -192,7 +199,7 @@ DryRunResult dryRun(const DryRunOptions& options)
                 stopAxis(st, axis, 1);
     };
     // Read through as Start reads it, from where the machine stands before the run.
-    result.preflight = preflightProgram(st, programText(program));
+    result.preflight = readThroughAtStart(st, programText(program));
     if (!startFindings(result.preflight).empty())
         ui.answers.push_back(AnswerOk);
     result.outcome = runProgram(st, program);
