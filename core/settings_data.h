@@ -41,6 +41,9 @@ struct Settings {
     bool performOffsetMotion = false;
     double ignoreLimitSwitches = 0;
     std::string toolpathFileExtension = ".NC";
+    // The shop-monitoring feed: the port it listens on (0: off) and the address (empty: loopback).
+    int mtconnectPort = 0;
+    std::string mtconnectAddress;
     bool isLathe = true;
     bool saveChangesEnabled = true; // the setup dialog's Save Changes button
 

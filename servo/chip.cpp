@@ -122,6 +122,7 @@ int readChipStatus(Station& st, int chip) { return readRegister(st, chipCommandR
 bool resetChip(Station& st, int chip)
 {
     st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
+    st.servo.faults.chip[static_cast<size_t>(chip)].clear();
     for (;;) {
         const double start = st.clock.now();
         bool ready = st.servo.demoMode;
@@ -164,6 +165,7 @@ bool resetChip(Station& st, int chip)
 bool resumeChip(Station& st, int chip)
 {
     st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
+    st.servo.faults.chip[static_cast<size_t>(chip)].clear();
     const double start = st.clock.now();
     {
         // Without the time limit a chip that stays busy would hang the station here instead of
