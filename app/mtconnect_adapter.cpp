@@ -12,6 +12,7 @@ namespace quorlan {
 
 namespace {
 constexpr int kSampleMs = static_cast<int>(kFeedSamplePeriod * 1000);
+constexpr int kSystemSendBuffer = 16 * 1024;
 } // namespace
 
 MtconnectAdapter::MtconnectAdapter(Station& st, qint64 maxUnsent) : st_(st), maxUnsent_(maxUnsent)
@@ -78,6 +79,8 @@ void MtconnectAdapter::accept()
         if (clients_.empty())
             feed_.reset();
         update();
+        // What a client leaves unread stays small in the system's buffers too.
+        client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSystemSendBuffer);
         clients_.push_back(client);
         connect(client, &QTcpSocket::readyRead, this, [this, client] { readFrom(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { drop(client); });

@@ -103,12 +103,14 @@ std::string_view executionText(Execution e)
 Execution executionOf(const Station& st)
 {
     const RunState& run = st.run;
-    if (!run.running) {
-        // A halted or aborted run leaves its stop request standing until the next Start or load.
-        if (run.stopRequested)
-            return Execution::Stopped;
-        return st.ui.statusText() == "Program ended." ? Execution::ProgramCompleted : Execution::Ready;
-    }
+    // Halt or an abort: the stop request stands until the next Start or load.
+    if (run.stopRequested)
+        return Execution::Stopped;
+    // The end of the program says so from then on, also while the run tells the operator.
+    if (st.ui.statusText() == "Program ended.")
+        return Execution::ProgramCompleted;
+    if (!run.running)
+        return Execution::Ready;
     if (paused(st))
         return run.pauseReason.empty() ? Execution::Interrupted : programPause(run.pauseReason);
     return waiting(st) ? Execution::Wait : Execution::Active;
