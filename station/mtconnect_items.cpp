@@ -19,6 +19,9 @@ constexpr double kMillimetresPerInch = 25.4;
 // The actual spindle speed is counted over at least this long (s): shorter, and the encoder's
 // counts between two readings are too few to tell a speed.
 constexpr double kSpindleCountTime = 0.1;
+// Two readings further apart than this (s) tell no speed: the feed was held by a wait that lets
+// no event in, such as a spindle start, whose chip reset puts the encoder's count back to 0.
+constexpr double kSpindleCountGap = 0.5;
 
 // A text as one field of a line: the feed's separator and line ends would split it.
 std::string fieldText(std::string text)
@@ -143,7 +146,7 @@ ItemValues ItemReader::read(Station& st)
         const double now = st.clock.now();
         if (!turns_ || now - turnsAt_ >= kSpindleCountTime) {
             const double turns = actualPosition(st, AxisSpindle);
-            if (turns_)
+            if (turns_ && now - turnsAt_ <= kSpindleCountGap)
                 rpm_ = number(std::fabs(turns - *turns_) / (now - turnsAt_) * 60, 0);
             turns_ = turns;
             turnsAt_ = now;
