@@ -86,7 +86,7 @@ WaitReason::~WaitReason()
     // Put back only what this wait wrote: a text someone else showed meanwhile stays.
     if (!shown_.empty() && st_.ui.statusText() == shown_)
         showStatus(st_, before_);
-    if (!shown_.empty())
+    if (told_)
         st_.servo.waitingFor.clear();
 }
 
@@ -97,6 +97,7 @@ void WaitReason::look()
     const std::string reason = reason_();
     const std::string text = withReason(before_, reason);
     st_.servo.waitingFor = reason;
+    told_ = true;
     if (text != st_.ui.statusText()) {
         showStatus(st_, text);
         shown_ = text;
