@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/mtconnect_adapter.h"
 #include "app/process_end.h"
 #include "app/qt_operator.h"
 #include "config/settings.h"
@@ -31,7 +32,9 @@ int main(int argc, char** argv)
     window.load();
     window.showMaximized();
     window.activateWindow(); // its access keys work from the start, with or without a window manager
+    auto feed = startMtconnect(st);
     app.exec();
+    feed.reset();
 
     ui.setMainWindow(nullptr);
     shutdownStation(st);

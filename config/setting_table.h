@@ -233,6 +233,19 @@ inline constexpr auto kSettingTable = [] {
                    "Lowest and highest machine position of Z (low,high), 0 where the home switch "
                    "opens; a run that would pass them is refused. Empty: not checked.",
                    F::travel<AxisZ>, true, kAtStartup, Presence::Optional),
+        machineKey("MTCONNECT PORT", "", SK::Number,
+                   "TCP port of the shop-monitoring feed (conventionally 7878); absent, empty or 0: off.",
+                   [](Station& st, const SettingValue& v) {
+                       const bool valid = v.number >= 1 && v.number <= 65535;
+                       st.settings.mtconnectPort = valid ? static_cast<int>(v.number) : 0;
+                   },
+                   true, kAtStartup, Presence::Optional),
+        machineKey("MTCONNECT ADDRESS", "", SK::Text,
+                   "Address the shop-monitoring feed listens on; absent or empty: this computer only.",
+                   [](Station& st, const SettingValue& v) {
+                       st.settings.mtconnectAddress = std::string(v.text.value_or(""));
+                   },
+                   true, kAtStartup, Presence::Optional),
 
         // --- default.cfg and every program's settings file: row n of the setup dialog is line n ---
         runKey("M1 Scale", "40640", SK::Number, SF::Program, kScaleLoads, ST::Advanced,

@@ -149,6 +149,8 @@ struct RunState {
     bool running = false;
     // Paused at the clearance position: jogging, zeroing and setup are the operator's.
     bool atClearance = false;
+    // Runs that reached the end of their program since the station started.
+    int runsCompleted = 0;
 };
 
 } // namespace quorlan

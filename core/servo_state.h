@@ -1,8 +1,18 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 namespace quorlan {
+
+// The faults the station reported that still stand, in the words the operator read; empty: none.
+struct StandingFaults {
+    // By chip: a position error or another chip fault, or a chip that stopped answering; until
+    // the chip is set up again.
+    std::array<std::string, 4> chip{};
+    std::string card;   // the card stopped answering: for the rest of the session
+    std::string shield; // the shield open or not locked while a spindle start asks about it
+};
 
 // Process-wide state of the servo layer.
 struct ServoState {
@@ -24,6 +34,9 @@ struct ServoState {
     // An access of the open card failed (the card pulled, an I/O error, the virtual card's daemon
     // gone): told once; every chip counts as not answering from then on.
     bool cardLost = false;
+    StandingFaults faults;
+    // Why the machine stands still while a wait says so on the status line; empty otherwise.
+    std::string waitingFor;
 };
 
 } // namespace quorlan

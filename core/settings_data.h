@@ -53,6 +53,9 @@ struct Settings {
     // that is not two numbers, low below high (`travelText` then holds it, for the operator).
     std::array<std::optional<AxisTravel>, 3> travel{};
     std::array<std::string, 3> travelText{};
+    // The shop-monitoring feed: the port it listens on (0: off) and the address (empty: loopback).
+    int mtconnectPort = 0;
+    std::string mtconnectAddress;
     bool isLathe = true;
     bool saveChangesEnabled = true; // the setup dialog's Save Changes button
 

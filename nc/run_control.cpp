@@ -374,6 +374,7 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     goToStart(st);
     executeLines(st, atEnd);
     const bool completed = endRun(st);
+    st.run.runsCompleted += completed;
     tellRunOutcome(st, completed);
     restoreAfterRun(st);
     return completed ? RunOutcome::Completed : RunOutcome::Aborted;

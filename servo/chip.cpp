@@ -125,6 +125,7 @@ bool resetChip(Station& st, int chip)
     // The chip counts from 0 again: where the home switch was is no longer known.
     if (static_cast<size_t>(chip) < st.pos.switchAt.size())
         st.pos.switchAt[static_cast<size_t>(chip)].reset();
+    st.servo.faults.chip[static_cast<size_t>(chip)].clear();
     for (;;) {
         const double start = st.clock.now();
         bool ready = st.servo.demoMode;
@@ -167,6 +168,7 @@ bool resetChip(Station& st, int chip)
 bool resumeChip(Station& st, int chip)
 {
     st.servo.chipSilent[static_cast<size_t>(chip)] = false; // a fresh try
+    st.servo.faults.chip[static_cast<size_t>(chip)].clear();
     const double start = st.clock.now();
     {
         // Without the time limit a chip that stays busy would hang the station here instead of

@@ -55,13 +55,16 @@ void reportAxisError(Station& st, int axis, int status)
     allOutputsOff(st);
     // The spindle's chip is reset on its next start, so there is nothing to re-enable for it.
     const bool spindle = axis == AxisSpindle && st.axes[AxisSpindle].scale > 0;
+    std::string& fault = st.servo.faults.chip.at(static_cast<size_t>(axis));
     if (status & kStatusPositionError) {
+        fault = spindle ? "Spindle Position Error" : "Position error on " + axisName(st, axis);
         if (spindle)
-            st.ui.message("Spindle Position Error");
+            st.ui.message(fault);
         else
-            st.ui.message("Position error on " + axisName(st, axis), Buttons::Ok, Icon::Warning);
+            st.ui.message(fault, Buttons::Ok, Icon::Warning);
     } else if (status != 0) {
-        st.ui.message("Error" + signedText(status) + " on " + axisName(st, axis));
+        fault = "Error" + signedText(status) + " on " + axisName(st, axis);
+        st.ui.message(fault);
     }
     const Answer answer =
         spindle ? AnswerNo : st.ui.message("Re-enable the controller?", Buttons::YesNo);
@@ -75,6 +78,8 @@ void reportAxisError(Station& st, int axis, int status)
 void reportChipSilent(Station& st, int chip)
 {
     st.servo.chipSilent.at(static_cast<size_t>(chip)) = true;
+    st.servo.faults.chip.at(static_cast<size_t>(chip)) =
+        "The servo controller stopped answering on " + axisName(st, chip) + ".";
     st.run.stopRequested = true;
     // The control register is no chip: the machine can be made safe whatever the chip does.
     engageBrake(st);
@@ -98,7 +103,8 @@ void reportCardLost(Station& st)
     const auto first = text.find_first_not_of(blank);
     const std::string reason =
         first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blank) - first + 1);
-    st.ui.message("The servo card stopped answering: " + reason, Buttons::Ok, Icon::Warning);
+    st.servo.faults.card = "The servo card stopped answering: " + reason;
+    st.ui.message(st.servo.faults.card, Buttons::Ok, Icon::Warning);
 }
 
 } // namespace quorlan

@@ -86,13 +86,18 @@ WaitReason::~WaitReason()
     // Put back only what this wait wrote: a text someone else showed meanwhile stays.
     if (!shown_.empty() && st_.ui.statusText() == shown_)
         showStatus(st_, before_);
+    if (told_)
+        st_.servo.waitingFor.clear();
 }
 
 void WaitReason::look()
 {
     if (std::fabs(st_.clock.now() - start_) <= kWaitUntold)
         return;
-    const std::string text = withReason(before_, reason_());
+    const std::string reason = reason_();
+    const std::string text = withReason(before_, reason);
+    st_.servo.waitingFor = reason;
+    told_ = true;
     if (text != st_.ui.statusText()) {
         showStatus(st_, text);
         shown_ = text;

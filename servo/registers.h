@@ -54,6 +54,7 @@ private:
     std::string before_;
     std::string shown_;
     double start_;
+    bool told_ = false; // the reason stands in ServoState::waitingFor
 };
 // The status text with a wait's reason after it.
 std::string withReason(const std::string& text, const std::string& reason);

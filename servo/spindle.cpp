@@ -66,9 +66,11 @@ std::string rpmText(double rpm)
 void waitShield(Station& st, int inputBit, const char* text)
 {
     while (!st.run.stopRequested && controlInputSet(st, inputBit)) {
+        st.servo.faults.shield = text;
         if (st.ui.message(text, Buttons::RetryCancel, Icon::Warning) == AnswerCancel)
             st.run.stopRequested = true;
     }
+    st.servo.faults.shield.clear();
 }
 
 // The safety-shield checks of a start: closed, then locked. False when the operator cancelled
@@ -92,15 +94,6 @@ void switchOffInDemoMode(Station& st, bool stop)
     if (stop && switchOffReachesCard(st) &&
         (st.servo.controlImage & (kOutSpindle | kOutLockSolenoid)))
         spindleOff(st);
-}
-
-// The speed the chip drives the spindle at now (rpm), 0 without a spindle scale.
-double chipRpm(Station& st)
-{
-    const AxisSettings& spindle = st.axes[AxisSpindle];
-    if (spindle.scale == 0)
-        return 0;
-    return 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
 }
 
 // Sets the chip's velocity for rpm; without a spindle scale, or for a halt, it holds zero. False
@@ -144,6 +137,14 @@ void waitForSpindle(Station& st, double rpm, double fromRpm, double extra, bool 
 }
 
 } // namespace
+
+double chipRpm(Station& st)
+{
+    const AxisSettings& spindle = st.axes[AxisSpindle];
+    if (spindle.scale == 0)
+        return 0;
+    return 60 * readDesiredVelocity(st, AxisSpindle) / spindle.velocityFactor;
+}
 
 namespace {
 

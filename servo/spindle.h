@@ -19,6 +19,9 @@ void haltSpindleChip(Station& st);
 // A stop as setSpindleRpm 0 makes it, without the "Waiting for Spindle..." text.
 void stopSpindleQuietly(Station& st);
 
+// The speed the chip drives the spindle at now (rpm), 0 without a spindle scale.
+double chipRpm(Station& st);
+
 // Waits for the spindle encoder's index pulse, so that every thread pass starts at the same
 // spindle angle ("Synchronizing Lathe.  Wait." meanwhile).
 void syncSpindle(Station& st);

@@ -184,6 +184,38 @@ TEST_F(SettingsFixture, MachineFileExtrasAndDemoMode)
     EXPECT_EQ(st.modal.plane, Plane::ZX);
 }
 
+// The shop-monitoring feed's two optional keys: off and loopback unless the file says otherwise,
+// and never written into the file by the station.
+TEST_F(SettingsFixture, MonitoringPortAndAddressAreOptional)
+{
+    writeFactoryFiles();
+    const std::string before = readText(dir / "CONTROL.DAT");
+    readStartupConfiguration(st);
+    EXPECT_EQ(st.settings.mtconnectPort, 0);
+    EXPECT_EQ(st.settings.mtconnectAddress, "");
+    EXPECT_EQ(readText(dir / "CONTROL.DAT"), before);
+
+    const struct Case {
+        const char* port;
+        int expected;
+    } ports[] = {{"7878", 7878}, {"", 0}, {"0", 0}, {"-1", 0}, {"70000", 0}, {"port", 0}, {"65535", 65535}};
+    for (const auto& c : ports) {
+        setLine(dir / "CONTROL.DAT", "MTCONNECT PORT", c.port);
+        readStartupConfiguration(st);
+        EXPECT_EQ(st.settings.mtconnectPort, c.expected) << c.port;
+    }
+    setLine(dir / "CONTROL.DAT", "MTCONNECT ADDRESS", "192.168.4.20");
+    readStartupConfiguration(st);
+    EXPECT_EQ(st.settings.mtconnectAddress, "192.168.4.20");
+    // Taken out again, both are off: a key the file lacks is unknown, not last time's value.
+    removeLine(dir / "CONTROL.DAT", "MTCONNECT PORT");
+    removeLine(dir / "CONTROL.DAT", "MTCONNECT ADDRESS");
+    readStartupConfiguration(st);
+    EXPECT_EQ(st.settings.mtconnectPort, 0);
+    EXPECT_EQ(st.settings.mtconnectAddress, "");
+    EXPECT_EQ(readText(dir / "CONTROL.DAT"), before);
+}
+
 TEST_F(SettingsFixture, ClampSpeed)
 {
     Settings s;
