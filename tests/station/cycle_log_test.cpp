@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace quorlan::test {
@@ -123,6 +122,27 @@ struct LogRig {
     }
 };
 
+// The fields of a CSV line: a quoted field may hold commas, and "" stands for a quote.
+std::vector<std::string> csvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 const char* kCut = "M06 T2\n"
                    "M03 S800\n"
                    "G00 X-1 Z-0.5\n"
@@ -162,7 +182,7 @@ TEST(RunLog, EveryWayARunEndsIsOneLineOfTheLog)
                  };
              };
          },
-         4, "Quit execution of toolpath\\?"},
+         4, "Quit execution of toolpath?"},
         {"reset",
          [&](LogRig& r) {
              r.when = atLine4(r);
@@ -181,7 +201,7 @@ TEST(RunLog, EveryWayARunEndsIsOneLineOfTheLog)
          },
          4, "Program execution aborted."},
         {"refused", [](LogRig& r) { r.sim.ui.answers = {AnswerCancel}; }, 0,
-         "Cancel ends the run before anything moves\\.\""}, // quoted: the message has quotes
+         "Cancel ends the run before anything moves."},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.result);
@@ -193,18 +213,25 @@ TEST(RunLog, EveryWayARunEndsIsOneLineOfTheLog)
         const auto lines = rig.logLines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], kRunLogHeader);
-        std::smatch m;
-        const std::regex row(R"re(^(\S+?),(\S+?),"(.*)",([0-9a-f]{64}),(\w+),(.*),12\.3,[0-9.]+,1,(\d+),(\d+)$)re");
-        ASSERT_TRUE(std::regex_match(lines[1], m, row)) << lines[1];
+        const std::vector<std::string> f = csvFields(lines[1]);
+        ASSERT_EQ(f.size(), 11u) << lines[1];
         const std::string when = isoTime(1796400000);
-        EXPECT_EQ(m[1], when);
-        EXPECT_EQ(m[2], when);
-        EXPECT_EQ(m[3], std::regex_replace(rig.program.string(), std::regex("\""), "\"\""));
-        EXPECT_EQ(m[5], e.result);
-        EXPECT_TRUE(std::regex_search(m[6].str(), std::regex(std::string(e.message) + "$")))
-            << m[6];
-        EXPECT_EQ(std::stoi(m[7]), e.lastLine);
-        EXPECT_EQ(m[8], thread ? "0" : "1") << "the tool change";
+        EXPECT_EQ(f[0], when);
+        EXPECT_EQ(f[1], when);
+        std::string quoted;
+        for (char c : rig.program.string())
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        EXPECT_NE(lines[1].find(",\"" + quoted + "\","), std::string::npos) << "the program, quoted";
+        EXPECT_EQ(f[2], rig.program.string());
+        EXPECT_EQ(f[3].size(), 64u);
+        EXPECT_EQ(f[3].find_first_not_of("0123456789abcdef"), std::string::npos) << f[3];
+        EXPECT_EQ(f[4], e.result);
+        EXPECT_TRUE(f[5].ends_with(e.message)) << f[5];
+        EXPECT_EQ(f[6], "12.3");
+        EXPECT_NO_THROW(static_cast<void>(std::stod(f[7]))) << "paused_s";
+        EXPECT_EQ(f[8], "1");
+        EXPECT_EQ(std::stoi(f[9]), e.lastLine);
+        EXPECT_EQ(f[10], thread ? "0" : "1") << "the tool change";
     }
 }
 
