@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,10 +78,6 @@ struct ManualState {
     std::array<std::string, 3> gotoTexts{}; // by axis index: 0 X, 2 Z
     bool triggerArmed = false;              // a trigger timer waits to act
     bool jogPanelBeforeTrigger = true;      // the jog panel's state when it was armed
-    // The service tests behind Ctrl+Shift+Alt+F6 and F7, set by the station when it has them.
-    // The spindle test answers false when the operator declined it.
-    std::function<bool()> spindleErrorTestKey;
-    std::function<void()> timedRunTestKey;
 };
 
 } // namespace quorlan

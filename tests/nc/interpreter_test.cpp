@@ -1,6 +1,5 @@
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"
-#include "manual/keyboard.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "servo/io.h"
