@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,10 +52,7 @@ struct ManualState {
     bool showToolMarker = false;
     bool previewStepMode = false;
 
-    std::string programPath; // the loaded program's full path, as the chooser gave it
-    std::filesystem::path chooserSearchRoot; // empty: the program folder's mount point
-    double selectedRpm = 0.0;                  // spindle speed last chosen by program or operator
-    std::array<std::string, 3> programLines{}; // the three-line program display, top first
+    double selectedRpm = 0.0; // spindle speed last chosen by program or operator
 
     // Manual control. The jog panel's enabled state doubles as the flag that manual control is
     // allowed: jogs, home/zero/goto actions, preview mode and runs clear it.

@@ -3,6 +3,7 @@
 #include "core/axis_settings.h"
 #include "core/card_library.h"
 #include "core/clock.h"
+#include "core/loaded_program.h"
 #include "core/manual_state.h"
 #include "core/operator.h"
 #include "core/phase.h"
@@ -40,6 +41,7 @@ struct Station {
     Positions pos;
     RunState run;
     ManualState manual;
+    LoadedProgram program;
     PhaseState phase;
 
     bool stopSearch = false;             // Ctrl+F12 in the first-run window

@@ -94,7 +94,7 @@ void startProgram(Station& st)
     st.ui.clearPreview();
     setPreviewScale(st);
     drawStock(st, -25);
-    runProgram(st, st.manual.programPath);
+    runProgram(st, st.program.path);
     st.run.stopRequested = false;
 }
 
