@@ -45,7 +45,7 @@ CycleLabel::~CycleLabel()
 
 std::string CycleLabel::inputsStamp() const
 {
-    const std::string& program = st_.manual.programPath;
+    const std::string& program = st_.program.path;
     if (program.empty())
         return {};
     return fileStamp(program) + fileStamp(programSettingsFileOf(program)) +
@@ -65,7 +65,7 @@ void CycleLabel::refresh()
         return;
     // What the worker needs, copied: it reads the files itself, on a station of its own.
     DryRunOptions options;
-    options.program = st_.manual.programPath;
+    options.program = st_.program.path;
     options.settingsFolder = st_.programFolder;
     options.defaultsFolder = settingsFolderOf(st_);
     options.cancel = cancel_.get();

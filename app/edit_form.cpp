@@ -186,7 +186,7 @@ void EditForm::openClicked()
 
 bool EditForm::saveClicked()
 {
-    const QString chosen = askSaveName ? askSaveName(qs(st_.manual.programPath)) : QString();
+    const QString chosen = askSaveName ? askSaveName(qs(st_.program.path)) : QString();
     if (chosen.isEmpty())
         return false;
     const std::string path = ss(chosen);

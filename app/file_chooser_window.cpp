@@ -263,8 +263,8 @@ void FileChooserWindow::search()
     found_->setCursor(Qt::BusyCursor);
     repaint();
     st_.ui.processEvents();
-    const fs::path root = st_.manual.chooserSearchRoot.empty() ? mountPointOf(st_.programFolder)
-                                                               : st_.manual.chooserSearchRoot;
+    const fs::path root = st_.program.chooserSearchRoot.empty() ? mountPointOf(st_.programFolder)
+                                                               : st_.program.chooserSearchRoot;
     searchPrograms(st_, root, searchFlag_, [this](const std::string& entry) {
         found_->addItem(qs(entry));
     });

@@ -8,7 +8,7 @@
 #include "core/station.h"
 #include "manual/home_zero_goto.h"
 #include "manual/jog.h"
-#include "manual/keyboard.h"
+#include "station/key_map.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

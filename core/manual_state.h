@@ -1,8 +1,6 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,10 +52,7 @@ struct ManualState {
     bool showToolMarker = false;
     bool previewStepMode = false;
 
-    std::string programPath; // the loaded program's full path, as the chooser gave it
-    std::filesystem::path chooserSearchRoot; // empty: the program folder's mount point
-    double selectedRpm = 0.0;                  // spindle speed last chosen by program or operator
-    std::array<std::string, 3> programLines{}; // the three-line program display, top first
+    double selectedRpm = 0.0; // spindle speed last chosen by program or operator
 
     // Manual control. The jog panel's enabled state doubles as the flag that manual control is
     // allowed: jogs, home/zero/goto actions, preview mode and runs clear it.
@@ -79,10 +74,6 @@ struct ManualState {
     std::array<std::string, 3> gotoTexts{}; // by axis index: 0 X, 2 Z
     bool triggerArmed = false;              // a trigger timer waits to act
     bool jogPanelBeforeTrigger = true;      // the jog panel's state when it was armed
-    // The service tests behind Ctrl+Shift+Alt+F6 and F7, set by the station when it has them.
-    // The spindle test answers false when the operator declined it.
-    std::function<bool()> spindleErrorTestKey;
-    std::function<void()> timedRunTestKey;
 };
 
 } // namespace quorlan

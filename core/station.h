@@ -4,6 +4,7 @@
 #include "core/card_library.h"
 #include "core/clock.h"
 #include "core/cycle_state.h"
+#include "core/loaded_program.h"
 #include "core/manual_state.h"
 #include "core/operator.h"
 #include "core/phase.h"
@@ -41,6 +42,7 @@ struct Station {
     Positions pos;
     RunState run;
     ManualState manual;
+    LoadedProgram program;
     PhaseState phase;
 
     bool stopSearch = false;             // Ctrl+F12 in the first-run window

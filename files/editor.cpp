@@ -225,7 +225,7 @@ char32_t typedCharacter(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c
 
 std::optional<EditorFile> readLoadedProgram(Station& st)
 {
-    const std::string& path = st.manual.programPath;
+    const std::string& path = st.program.path;
     auto file = path.empty() ? Attempt<EditorFile>(Failed{"no program is loaded"}) : readEditorFile(path);
     if (!file) {
         st.ui.message("The program " + path + " cannot be read: " + file.why() + ".", Buttons::Ok,
@@ -243,7 +243,7 @@ Answer askSaveChanges(Station& st)
 bool mayReplace(Station& st, const std::string& chosenPath)
 {
     std::error_code ec;
-    const std::string& loaded = st.manual.programPath;
+    const std::string& loaded = st.program.path;
     if (loaded == chosenPath || !fs::exists(chosenPath, ec) || fs::equivalent(loaded, chosenPath, ec))
         return true;
     return st.ui.message(fs::path(chosenPath).filename().string() +
@@ -266,7 +266,7 @@ bool saveEditorFile(Station& st, EditorFile& file, const std::string& text,
     file.path = chosenPath;
 
     std::error_code ec;
-    const std::string& loaded = st.manual.programPath;
+    const std::string& loaded = st.program.path;
     const bool same = loaded == chosenPath || fs::equivalent(loaded, chosenPath, ec);
     const std::string name = fs::path(chosenPath).filename().string();
     if (same || st.settings.programBasePath.empty()) {

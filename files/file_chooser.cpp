@@ -100,7 +100,7 @@ fs::path chooserStartFolder(const Station& st)
 void chooseProgram(Station& st, const std::string& fullPath, const std::string& fileName)
 {
     st.settings.programName = fileName;
-    st.manual.programPath = fullPath;
+    st.program.path = fullPath;
     st.settings.programBasePath = basePathOf(fullPath);
     st.ui.showProgramName(fileName, fullPath);
 }
@@ -114,7 +114,7 @@ bool openProgram(Station& st, const std::function<void()>& showChooser)
 
 bool openChosenProgram(Station& st)
 {
-    if (st.manual.programPath.empty() || !std::ifstream(st.manual.programPath))
+    if (st.program.path.empty() || !std::ifstream(st.program.path))
         return false;
     std::error_code ec;
     // Without its own file the program runs on the defaults' values; a failed copy is told there.

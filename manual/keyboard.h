@@ -4,15 +4,6 @@ namespace quorlan {
 
 struct Station;
 
-// The main window's key handler: every key press, with its key code (manual/keys.h) and the
-// modifier state (1 Shift, 2 Ctrl, 4 Alt, added). Returns true when the key is consumed, so
-// that no control of the window sees it; false leaves it to the focused control (a command that
-// is blocked while manual control is blocked).
-bool FORM10_KeyDown(Station& st, int key, int modifiers);
-
-// Closes the main window, which ends the station; whatever is moving is told to stop.
-void closeStation(Station& st);
-
 // The held-key and mouse state that the jogs read, fed from press and release events. Auto-
 // repeated events are not passed here.
 void manualKeyDown(Station& st, int key);

@@ -45,8 +45,8 @@ bool drawingPass(Station& st)
     // Events run meanwhile: a Step pressed now makes the first line a stepped one.
     const double until = st.clock.now() + 0.1;
     waitUntil(st, [&] { return st.clock.now() >= until; });
-    if (!openProgramFile(p.file, m.programPath)) {
-        st.ui.message("The program file " + m.programPath + " cannot be opened.", Buttons::Ok,
+    if (!openProgramFile(p.file, st.program.path)) {
+        st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
                       Icon::Warning);
         return false;
     }

@@ -28,7 +28,7 @@ void applyProgramSettings(Station& st, LoadMode mode)
 
 void showProgramLine(Station& st, const std::string& line)
 {
-    auto& lines = st.manual.programLines;
+    auto& lines = st.program.lines;
     lines[0] = std::move(lines[1]);
     lines[1] = std::move(lines[2]);
     lines[2] = line;

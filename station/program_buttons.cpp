@@ -3,12 +3,12 @@
 #include "config/settings.h"
 #include "core/station.h"
 #include "manual/jog.h"
-#include "manual/keyboard.h"
 #include "nc/preview_mode.h"
 #include "nc/program_display.h"
 #include "nc/run_control.h"
 #include "preview/preview_drawing.h"
 #include "servo/registers.h"
+#include "station/key_map.h"
 #include "station/phase_machine.h"
 #include "station/run_log.h"
 #include "station/setup.h"
@@ -101,7 +101,7 @@ void startProgram(Station& st)
     setPreviewScale(st);
     drawStock(st, -25);
     beginRunLog(st);
-    const RunOutcome outcome = runProgram(st, st.manual.programPath);
+    const RunOutcome outcome = runProgram(st, st.program.path);
     endRunLog(st, outcome);
     st.run.stopRequested = false;
 }

@@ -139,7 +139,7 @@ void beginRunLog(Station& st)
     r.running = true;
     r.startedAt = st.clock.now();
     r.startWall = isoTime(wallNow(st));
-    r.program = st.manual.programPath;
+    r.program = st.program.path;
     r.checksum = fileChecksum(r.program);
     if (st.cycle.estimate && !st.cycle.working)
         r.cycleSeconds = st.cycle.estimate->seconds;

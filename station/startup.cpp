@@ -2,27 +2,14 @@
 
 #include "config/settings.h"
 #include "core/station.h"
-#include "manual/jog.h"
 #include "servo/controller.h"
 #include "servo/io.h"
 #include "servo/motion.h"
-#include "service/service_tests.h"
 
 namespace quorlan {
 
-void connectServiceTests(Station& st)
-{
-    st.manual.spindleErrorTestKey = [&st] {
-        return spindleFollowingErrorTest(st, manualControlAllowed(st) && settingsReadable(st));
-    };
-    st.manual.timedRunTestKey = [&st] {
-        timedRunTest(st, manualControlAllowed(st) && settingsReadable(st));
-    };
-}
-
 void startStation(Station& st)
 {
-    connectServiceTests(st);
     readStartupConfiguration(st);
     if (!st.settings.noServoCard && st.settings.pnp) {
         if (st.card.setupPALLIX() != 0) {

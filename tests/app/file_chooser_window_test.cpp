@@ -40,7 +40,7 @@ TEST_F(FileChooserTest, FindShowsTheSearchAndOkTakesItsEntry)
     const auto jobs = dir / "jobs";
     writeText(jobs / "deep" / "SHAFT.NC", "G00 X1\n");
     writeText(jobs / "EMPTY.NC", "");
-    st.manual.chooserSearchRoot = jobs;
+    st.program.chooserSearchRoot = jobs;
     MainWindow& w = open();
     FileChooserWindow chooser(st, &w);
     EXPECT_EQ(chooser.folder(), st.programFolder); // empty Toolpath Dir
@@ -58,7 +58,7 @@ TEST_F(FileChooserTest, FindShowsTheSearchAndOkTakesItsEntry)
     chooser.findChild<QPushButton*>("Command1")->click();
     EXPECT_EQ(chooser.searchFlag(), 0);
     EXPECT_EQ(chooser.result(), QDialog::Accepted);
-    EXPECT_EQ(st.manual.programPath, (jobs / "deep" / "SHAFT.NC").string());
+    EXPECT_EQ(st.program.path, (jobs / "deep" / "SHAFT.NC").string());
 
     // Find off again: back in the folder it was switched on in.
     FileChooserWindow again(st, &w);

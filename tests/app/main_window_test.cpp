@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, FileChoosesAProgramAndEnablesStartAndPreview)
     const auto jobs = dir / "jobs";
     writeText(jobs / "SHAFT.NC", "G00 X1\n");
     ASSERT_TRUE(rememberThisFolder(st, jobs.string()));
-    st.manual.chooserSearchRoot = jobs;
+    st.program.chooserSearchRoot = jobs;
     open();
 
     QTimer::singleShot(50, [&] {

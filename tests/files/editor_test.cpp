@@ -126,12 +126,12 @@ TEST(EditorBytes, ReplaceKeepsPermissionsFollowsLinksAndFailsWithAReason)
 
 TEST_F(Editor, AProgramThatCannotBeReadIsReportedAndGivesNoText)
 {
-    st.manual.programPath = (jobs / "GONE.NC").string();
+    st.program.path = (jobs / "GONE.NC").string();
     EXPECT_FALSE(readLoadedProgram(st));
     EXPECT_EQ(ui.messageTexts(), (std::vector<std::string>{"The program " + (jobs / "GONE.NC").string() +
                                                            " cannot be read: No such file or directory."}));
     fs::create_directory(jobs / "DIR.NC");
-    st.manual.programPath = (jobs / "DIR.NC").string();
+    st.program.path = (jobs / "DIR.NC").string();
     EXPECT_FALSE(readLoadedProgram(st));
     EXPECT_EQ(ui.messages.back().text,
               "The program " + (jobs / "DIR.NC").string() + " cannot be read: Is a directory.");
@@ -172,7 +172,7 @@ TEST_F(Editor, SaveUnderANewNameTakesTheProgramAndItsSettingsAlong)
     EXPECT_EQ(readText(program), "G00 X1\r\n");
     EXPECT_EQ(ui.programName, "SHAFT2.NC");
     EXPECT_EQ(ui.programPath, copy.string());
-    EXPECT_EQ(st.manual.programPath, copy.string());
+    EXPECT_EQ(st.program.path, copy.string());
     EXPECT_EQ(st.settings.programBasePath, (jobs / "SHAFT2").string());
     EXPECT_EQ(readText(jobs / "SHAFT2.CFG"), crlf(lines));
     EXPECT_EQ(st.settings.cutSpeed, 12);
@@ -194,7 +194,7 @@ TEST_F(Editor, AFailedSaveSaysWhyAndChangesNothing)
                                        ": No such file or directory.\r\nThe changes are not saved yet.");
     EXPECT_EQ(file->text, before.text);
     EXPECT_EQ(file->path, before.path);
-    EXPECT_EQ(st.manual.programPath, program.string());
+    EXPECT_EQ(st.program.path, program.string());
     EXPECT_EQ(readText(program), "G00 X1\r\n");
 }
 

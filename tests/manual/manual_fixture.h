@@ -2,6 +2,7 @@
 
 #include "config/axis.h"
 #include "manual/keyboard.h"
+#include "station/key_map.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "tests/support/chip_commands.h"

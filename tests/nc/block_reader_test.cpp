@@ -192,7 +192,7 @@ TEST(ProgramFile, LinesEndInCrLfLfOrCrAndTheLastNeedsNoEnding)
     EXPECT_EQ(lines, (std::vector<std::string>{"G90", "G91", "G90", "G91"}));
     EXPECT_FALSE(s.st.modal.absoluteMode);
     EXPECT_EQ(s.st.run.lineNumber, 4);
-    EXPECT_EQ(s.st.manual.programLines[2], "G91");
+    EXPECT_EQ(s.st.program.lines[2], "G91");
 
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "";
     ASSERT_TRUE(openRunProgram(s.st, file));

@@ -1,6 +1,5 @@
 #include "nc/interpreter.h"
 #include "nc/path_motion.h"
-#include "manual/keyboard.h"
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "servo/io.h"
@@ -283,7 +282,7 @@ TEST(ToolChange, OffsetsOfTheNewToolReplaceTheOld)
     rig.run({"M06 T1.5"}); // rounds half to even: tool 2
     EXPECT_EQ(rig.st.modal.currentTool, 2);
     EXPECT_TRUE(rig.st.run.pauseRequested);
-    EXPECT_EQ(rig.st.manual.programLines[2], "CHANGE TO TOOL #2");
+    EXPECT_EQ(rig.st.program.lines[2], "CHANGE TO TOOL #2");
 }
 
 TEST(Interpreter, NothingMovesAfterAStopRequest)

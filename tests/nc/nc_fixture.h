@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/axis.h"
-#include "manual/keyboard.h"
+#include "station/key_map.h"
 #include "nc/block_reader.h"
 #include "core/run_state.h"
 #include "servo/motion.h"

@@ -64,7 +64,7 @@ TEST(RunProgram, AnEmptyProgramHomesRunsNoLineAndCompletes)
     EXPECT_EQ(rig.homings(), 2);
     EXPECT_EQ(rig.st.run.lineNumber, 0);
     EXPECT_EQ(rig.sim.ui.statusText(), "Program ended.");
-    EXPECT_EQ(rig.st.manual.programLines, (std::array<std::string, 3>{"", "", ""}));
+    EXPECT_EQ(rig.st.program.lines, (std::array<std::string, 3>{"", "", ""}));
 }
 
 TEST(RunProgram, AProgramThatIsGoneEndsTheRunAsAborted)

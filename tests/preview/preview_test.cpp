@@ -82,7 +82,7 @@ struct PreviewRig {
         st.settings.overrideSpd = false;
         st.settings.spindleMode = 2;
         SCROLLERSETUP(st);
-        st.manual.programPath = program.string();
+        st.program.path = program.string();
         st.settings.programBasePath = (dir / "PART").string();
         st.settings.programName = "PART.NC";
         const char* idle[] = {"", "Set&up", "&Edit", "&Start", "Pre&view", "&Quit"};
