@@ -260,10 +260,8 @@ void TraceMachine::threadCycle(Station& st, const ThreadPlan& plan)
 
 void TraceMachine::toolChange(Station& st, Word tool)
 {
-    if (!tool)
-        return;
-    const int t = toolOfWord(*tool);
-    if (t >= 1 && t <= 8 && t != st.modal.currentTool)
+    const int t = toolChangedTo(st, tool);
+    if (toolOfTable(t))
         putToolOffset(st, t);
 }
 

@@ -23,12 +23,10 @@ Settings::ToolOffset offsetOf(const Station& st, int tool)
 void changeTool(Station& st, Word word)
 {
     st.ui.processEvents();
-    if (!word)
+    const int t = toolChangedTo(st, word);
+    if (t == 0)
         return;
-    const int t = toolOfWord(*word);
-    if (t == 0 || t == st.modal.currentTool)
-        return;
-    if (t < 0 || t > 8) {
+    if (!toolOfTable(t)) {
         reportBlockFault(st, "T" + std::to_string(t) +
                                  " names no tool of the tool table (1 to 8); the tool is not changed.");
         return;
@@ -43,6 +41,14 @@ void changeTool(Station& st, Word word)
 }
 
 int toolOfWord(double word) { return static_cast<int>(std::fmod(std::nearbyint(word), 100.0)); }
+
+int toolChangedTo(const Station& st, Word toolWord)
+{
+    if (!toolWord)
+        return 0;
+    const int t = toolOfWord(*toolWord);
+    return t == st.modal.currentTool ? 0 : t;
+}
 
 void putToolOffset(Station& st, int tool)
 {
