@@ -1,6 +1,7 @@
 #include "station/cycle_time.h"
 
 #include "core/station.h"
+#include "station/phase_machine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,9 +80,8 @@ std::string cycleLabelTick(Station& st)
         r.lineStartActive = 0;
     }
     // Paused once the run stands in its pause, not at the request: the motion under way goes on
-    // to its end first. A step through the pause runs a line of the program, so it counts.
-    const Phase phase = currentPhase(st);
-    const bool paused = st.run.atClearance || (runPaused(phase) && phase != Phase::Stepping);
+    // to its end first.
+    const bool paused = runStandsPaused(st);
     if (paused && !r.pausedSince) {
         r.pausedSince = now;
     } else if (!paused && r.pausedSince) {

@@ -6,6 +6,7 @@
 #include "servo/motion.h"
 #include "servo/registers.h"
 #include "servo/spindle.h"
+#include "station/phase_machine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,13 +43,6 @@ std::string number(double value, int decimals)
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     return buf;
-}
-
-// A run is paused, not merely asked to pause: it stands in its pause (a step through it runs).
-bool paused(const Station& st)
-{
-    const Phase phase = currentPhase(st);
-    return st.run.running && runPaused(phase) && phase != Phase::Stepping;
 }
 
 // What a pause the program asked for is: M01 an optional stop, M00 and a tool change a stop.
@@ -114,7 +108,7 @@ Execution executionOf(const Station& st)
         return Execution::ProgramCompleted;
     if (!run.running)
         return Execution::Ready;
-    if (paused(st))
+    if (runStandsPaused(st))
         return run.pauseReason.empty() ? Execution::Interrupted : programPause(run.pauseReason);
     return waiting(st) ? Execution::Wait : Execution::Active;
 }

@@ -1,5 +1,7 @@
 #include "station/phase_machine.h"
 
+#include "core/station.h"
+
 #include <array>
 
 namespace quorlan {
@@ -63,6 +65,12 @@ std::optional<PhaseRow> phaseRow(Phase phase, int button)
         if (r.phase == phase && r.button == button)
             return r;
     return std::nullopt;
+}
+
+bool runStandsPaused(const Station& st)
+{
+    const Phase phase = currentPhase(st);
+    return st.run.running && (st.run.atClearance || (runPaused(phase) && phase != Phase::Stepping));
 }
 
 } // namespace quorlan

@@ -7,6 +7,8 @@
 
 namespace quorlan {
 
+struct Station;
+
 // What a press of a program button means.
 enum class Press {
     OpenSetup,     // the setup dialog (Set&up, Configure Defaults)
@@ -40,5 +42,9 @@ struct PhaseRow {
 std::span<const PhaseRow> phaseTable();
 // The row of a button in a phase; nullopt when the button does nothing there.
 std::optional<PhaseRow> phaseRow(Phase phase, int button);
+
+// A run stands in its pause (paused, or on the way to, at or back from the clearance position),
+// not merely asked to pause: the motion under way has ended. A line stepped through a pause runs.
+bool runStandsPaused(const Station& st);
 
 } // namespace quorlan
