@@ -39,8 +39,8 @@ CycleLabel::~CycleLabel()
 {
     if (cancel_)
         *cancel_ = true;
-    for (std::thread& t : workers_)
-        t.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 std::string CycleLabel::inputsStamp() const
@@ -55,8 +55,12 @@ std::string CycleLabel::inputsStamp() const
 
 void CycleLabel::refresh()
 {
+    // The estimate under way is of files that changed: given up, and its thread ended here (it
+    // stops at its next event), so that no finished thread waits for the window's close.
     if (cancel_)
         *cancel_ = true;
+    if (worker_.joinable())
+        worker_.join();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     stamp_ = inputsStamp();
     st_.cycle.estimate.reset();
@@ -72,7 +76,7 @@ void CycleLabel::refresh()
     const long long generation = ++generation_;
     QPointer<CycleLabel> self(this);
     auto cancel = cancel_;
-    workers_.emplace_back([self, options, generation, cancel] {
+    worker_ = std::thread([self, options, generation, cancel] {
         std::optional<CycleEstimate> estimate;
         try {
             const DryRunResult result = dryRun(options);

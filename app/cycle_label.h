@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 class QLabel;
 
@@ -30,13 +29,12 @@ public:
     void refresh();
 
 private:
-    struct Inputs;
     std::string inputsStamp() const;
     void show(const QString& text);
 
     Station& st_;
     QLabel* label_;
-    std::vector<std::thread> workers_;
+    std::thread worker_; // the estimate under way, or the last one
     std::shared_ptr<std::atomic<bool>> cancel_;
     long long generation_ = 0;
     std::string stamp_;       // the files the estimate was made from, as they stood
