@@ -119,6 +119,13 @@ struct FeedInForce {
     double plungeNow() const { return cycle.value_or(plunge); }
 };
 
+// How the last run ended, as it stands until the next Start or program load.
+enum class RunEnding {
+    None,      // no run since the load, or a start refused before anything ran
+    Completed, // every line was executed
+    Stopped,   // Halt, Reset, Quit, a fault or an abort ended it
+};
+
 // Run-wide state: the request flags that buttons set and the loops read, the program being read
 // and the line being executed.
 struct RunState {
@@ -131,6 +138,7 @@ struct RunState {
     bool quitRequested = false;   // end the run without a message and close its files
     bool passwordRefused = false; // suppresses the "aborted" message
     bool startCancelled = false;  // Cancel at the pre-flight findings: no "aborted" message either
+    RunEnding lastEnding = RunEnding::None;
 
     FeedInForce feed;
 

@@ -101,6 +101,7 @@ void chooseProgram(Station& st, const std::string& fullPath, const std::string& 
 {
     st.settings.programName = fileName;
     st.program.path = fullPath;
+    st.run.lastEnding = RunEnding::None;
     st.settings.programBasePath = basePathOf(fullPath);
     st.ui.showProgramName(fileName, fullPath);
 }

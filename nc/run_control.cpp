@@ -170,6 +170,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
 {
     RunState& run = st.run;
     st.modal.currentTool = 0;
+    run.lastEnding = RunEnding::None;
     run.passwordRefused = false;
     run.stopRequested = false;
     if (!checkPassword(st))
@@ -269,6 +270,8 @@ bool endRun(Station& st)
         st.ui.processEvents();
     }
     const bool completed = !run.stopRequested;
+    const bool refused = run.passwordRefused || run.startCancelled;
+    run.lastEnding = completed ? RunEnding::Completed : refused ? RunEnding::None : RunEnding::Stopped;
     showStatus(st, completed ? "Program ended." : "");
     closeProgram(st);
     return completed;

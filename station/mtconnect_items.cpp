@@ -100,11 +100,10 @@ std::string_view executionText(Execution e)
 Execution executionOf(const Station& st)
 {
     const RunState& run = st.run;
-    // Halt or an abort: the stop request stands until the next Start or load.
-    if (run.stopRequested)
+    // Halt or an abort, and the end of the program, stand until the next Start or load.
+    if (run.stopRequested || run.lastEnding == RunEnding::Stopped)
         return Execution::Stopped;
-    // The end of the program says so from then on, also while the run tells the operator.
-    if (st.ui.statusText() == "Program ended.")
+    if (run.lastEnding == RunEnding::Completed)
         return Execution::ProgramCompleted;
     if (!run.running)
         return Execution::Ready;

@@ -1,10 +1,15 @@
 #include "station/mtconnect_items.h"
 #include "station/shdr.h"
 
+#include "files/file_chooser.h"
 #include "servo/faults.h"
 #include "servo/io.h"
 #include "servo/motion.h"
+#include "station/program_buttons.h"
+#include "station/startup.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/sim_station.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +18,10 @@
 namespace quorlan::test {
 namespace {
 
+const std::filesystem::path kSample = QUORLAN_NC_SAMPLE_DIR;
+
 // The execution state from what the station holds: whether a run is on the stack, its request
-// flags and pause reason, the phase, the status line and a wait's reason.
+// flags and pause reason, the phase, the status line, a wait's reason and how the last run ended.
 TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
 {
     const char* executing = "Program is executing.";
@@ -26,6 +33,7 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         const char* status;
         const char* waitingFor;
         Execution expected;
+        RunEnding ending = RunEnding::None;
     } cases[] = {
         {false, false, false, "", Phase::Idle, "", "", Execution::Ready},
         {true, false, false, "", Phase::Executing, executing, "", Execution::Active},
@@ -49,8 +57,12 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         // Halt: stopped while the run winds down and after it, until the next Start or load.
         {true, false, true, "", Phase::Halting, "Stopping motions.  Wait.", "", Execution::Stopped},
         {false, false, true, "", Phase::Idle, "", "", Execution::Stopped},
-        {true, false, false, "", Phase::RunEnded, "Program ended.", "", Execution::ProgramCompleted},
-        {false, false, false, "", Phase::RunEnded, "Program ended.", "", Execution::ProgramCompleted},
+        {false, false, false, "", Phase::Idle, "", "", Execution::Stopped, RunEnding::Stopped},
+        {true, false, false, "", Phase::RunEnded, "Program ended.", "", Execution::ProgramCompleted,
+         RunEnding::Completed},
+        {false, false, false, "", Phase::Idle, "", "", Execution::ProgramCompleted, RunEnding::Completed},
+        // The status line alone says nothing of how a run ended.
+        {false, false, false, "", Phase::Idle, "Program ended.", "", Execution::Ready},
     };
     for (const Case& c : cases) {
         SimStation s;
@@ -58,12 +70,61 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         s.st.run.pauseRequested = c.pauseRequested;
         s.st.run.stopRequested = c.stopRequested;
         s.st.run.pauseReason = c.pauseReason;
+        s.st.run.lastEnding = c.ending;
         enterPhase(s.st, c.phase);
         s.ui.showStatus(c.status);
         s.st.servo.waitingFor = c.waitingFor;
         EXPECT_EQ(executionText(executionOf(s.st)), executionText(c.expected))
             << static_cast<int>(c.phase) << " / " << c.status << " / " << c.pauseReason;
     }
+}
+
+// How a run ended holds after its message is closed, through to the next Start or load.
+TEST(MtconnectItems, TheEndOfARunStandsUntilTheNextStartOrLoad)
+{
+    TempDir dir;
+    SimStation s;
+    for (const char* f : {"CONTROL.DAT", "default.cfg"})
+        std::filesystem::copy_file(kSample / f, dir / f);
+    std::filesystem::copy_file(kSample / "SHAFT.CFG", dir / "PART.CFG");
+    const auto program = dir / "PART.NC";
+    writeText(program, "G01 X-0.2 F20\nG01 Z-1\nG00 X0 Z0\n");
+    s.st.programFolder = dir.path();
+    startStation(s.st);
+    auto load = [&] {
+        chooseProgram(s.st, program.string(), "PART.NC");
+        ASSERT_TRUE(openChosenProgram(s.st));
+    };
+    load();
+
+    std::vector<std::string> seen; // while the run executes, once per line
+    bool halt = false;
+    int lineSeen = 0;
+    s.ui.onEvents = [&] {
+        if (!s.st.run.running || s.st.run.lineNumber == lineSeen || currentPhase(s.st) != Phase::Executing)
+            return;
+        lineSeen = s.st.run.lineNumber;
+        seen.emplace_back(executionText(executionOf(s.st)));
+        if (halt && lineSeen == 2)
+            programButton_Click(s.st, 5);
+    };
+    auto run = [&] {
+        seen.clear();
+        lineSeen = 0;
+        programButton_Click(s.st, 3);
+    };
+
+    run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"ACTIVE", "ACTIVE", "ACTIVE"}));
+    EXPECT_EQ(executionText(executionOf(s.st)), "PROGRAM_COMPLETED");
+
+    halt = true;
+    run(); // a new Start leaves the completed run behind
+    EXPECT_EQ(seen, (std::vector<std::string>{"ACTIVE", "ACTIVE"}));
+    EXPECT_EQ(s.ui.messageTexts().back(), "Program execution aborted.");
+    EXPECT_EQ(executionText(executionOf(s.st)), "STOPPED");
+    load();
+    EXPECT_EQ(executionText(executionOf(s.st)), "READY");
 }
 
 TEST(MtconnectItems, ReadsTheMachineInMillimetresAndItsFaultsInTheStationsWords)
