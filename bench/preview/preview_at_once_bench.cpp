@@ -20,9 +20,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,8 +54,9 @@ std::string camProgram(int lines)
 }
 
 struct Figures {
-    double seconds = 0;        // press to finished drawing
-    double longestGap = 0;     // longest time the window's events waited
+    double seconds = 0;    // press to finished drawing
+    double processor = 0;  // processor time of it
+    double longestGap = 0; // longest time the window's events waited
 };
 
 Figures drawAtOnce(quorlan::Station& st)
@@ -61,6 +64,7 @@ Figures drawAtOnce(quorlan::Station& st)
     Figures f;
     auto last = Steady::now();
     const auto start = last;
+    const std::clock_t clockStart = std::clock();
     bool done = false;
     QTimer watch;
     watch.setInterval(0);
@@ -71,6 +75,7 @@ Figures drawAtOnce(quorlan::Station& st)
         if (!done && st.preview.passFinished) {
             done = true;
             f.seconds = Seconds(now - start).count();
+            f.processor = static_cast<double>(std::clock() - clockStart) / CLOCKS_PER_SEC;
             st.preview.previewCloseRequested = true; // Close Preview
         }
     });
@@ -103,7 +108,7 @@ int main(int argc, char** argv)
     window.load();
     window.show();
 
-    std::printf("the whole toolpath drawn at once, offscreen; best of 3\n");
+    std::printf("the whole toolpath drawn at once, offscreen; best of 5\n");
     double previous = 0;
     int previousLines = 0;
     for (int lines : {5000, 50000}) {
@@ -117,15 +122,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot open %s\n", program.c_str());
             return 1;
         }
-        Figures best{1e300, 0};
-        for (int i = 0; i < 3; ++i) {
+        // The cycle time's dry run of the new program, in a thread of its own, finished first:
+        // the figures are the preview's alone.
+        for (int i = 0; i < 3000 && !st.cycle.estimate; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Figures best{1e300, 0, 0};
+        for (int i = 0; i < 5; ++i) {
             const Figures f = drawAtOnce(st);
             if (f.seconds < best.seconds)
                 best = f;
         }
-        std::printf("%6d lines: %7.1f ms (goal: under 500 ms for 50,000), %4.0f lines/ms; "
-                    "events waited at most %.1f ms\n",
-                    lines, best.seconds * 1e3, lines / best.seconds / 1e3, best.longestGap * 1e3);
+        std::printf("%6d lines: %7.1f ms elapsed (goal: under 500 ms for 50,000), %.1f ms of "
+                    "processor time, %4.0f lines/ms; events waited at most %.1f ms\n",
+                    lines, best.seconds * 1e3, best.processor * 1e3, lines / best.seconds / 1e3,
+                    best.longestGap * 1e3);
         if (previousLines > 0)
             std::printf("  %.1f times the lines took %.1f times as long\n",
                         static_cast<double>(lines) / previousLines, best.seconds / previous);
