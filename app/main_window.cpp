@@ -13,6 +13,7 @@
 #include "manual/speed_bars.h"
 #include "nc/program_display.h"
 #include "preview/preview_drawing.h"
+#include "station/phase_machine.h"
 #include "station/program_buttons.h"
 #include "station/setup.h"
 
@@ -484,6 +485,12 @@ void MainWindow::showPhase(Phase phase)
         const bool enabled = v.lit == Lit::Kept ? buttons_[b]->isEnabled() : v.lit == Lit::On;
         setProgramButton(b, caption, enabled);
     }
+    // Where Preview can start, its other way is told.
+    const auto preview = phaseRow(phase, kPreviewButton);
+    buttons_[kPreviewButton]->setToolTip(
+        preview && preview->press == Press::Preview
+            ? "Shift+click or Shift+Alt+V: the whole toolpath drawn at once"
+            : QString());
 }
 
 void MainWindow::showProgress(double percent)

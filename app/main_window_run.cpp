@@ -5,6 +5,7 @@
 #include "station/program_buttons.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -13,7 +14,14 @@
 
 namespace quorlan {
 
-void MainWindow::programButtonClicked(int number) { programButton_Click(st_, number); }
+void MainWindow::programButtonClicked(int number)
+{
+    // Preview clicked with Shift held draws the whole program at once.
+    if (number == kPreviewButton && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) &&
+        previewAtOnce_Click(st_))
+        return;
+    programButton_Click(st_, number);
+}
 
 void MainWindow::setPositionTimer(bool running)
 {

@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace quorlan {
 
 PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent)
@@ -35,6 +39,46 @@ void PreviewArea::fillRed(double x1, double y1, double x2, double y2)
     fitImage();
     QPainter p(&image_);
     p.fillRect(QRectF(toPixels(x1, y1), toPixels(x2, y2)).normalized(), QColor(255, 0, 0));
+    update();
+}
+
+void PreviewArea::cutBack(const std::vector<PreviewMark>& marks, double shank)
+{
+    fitImage();
+    const int w = image_.width(), h = image_.height();
+    // The mark nearest the axis in each column: its lines cover those of every other mark there
+    // (X grows downwards; the view's height is positive).
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    std::vector<float> nearest(static_cast<size_t>(w), kNone);
+    const double perUnit = w / window_.width();
+    for (const PreviewMark& m : marks) {
+        const double px = (m.z - window_.left()) * perUnit;
+        if (!(px > -2 && px < w + 2))
+            continue;
+        // A line 2 pixels wide covers the two columns whose centres lie within a pixel of it.
+        const int c0 = static_cast<int>(std::ceil(px - 1.5));
+        for (int c = std::max(c0, 0); c <= std::min(c0 + 1, w - 1); ++c)
+            nearest[static_cast<size_t>(c)] = std::min(nearest[static_cast<size_t>(c)], m.x);
+    }
+    auto row = [&](double x) {
+        return std::clamp((x - window_.top()) / window_.height() * h, -4.0, h + 4.0);
+    };
+    QPainter p(&image_);
+    // The rows a line from x1 to x2 covers, its square ends a pixel beyond them.
+    auto cover = [&](int c, double x1, double x2) {
+        const double a = row(x1), b = row(x2);
+        const int r0 = std::max(0, static_cast<int>(std::ceil(std::min(a, b) - 1.5)));
+        const int r1 = std::min(h - 1, static_cast<int>(std::ceil(std::max(a, b) + 0.5)) - 1);
+        if (r0 <= r1)
+            p.fillRect(c, r0, 1, r1 - r0 + 1, Qt::black);
+    };
+    for (int c = 0; c < w; ++c) {
+        const double x = nearest[static_cast<size_t>(c)];
+        if (x == kNone)
+            continue;
+        cover(c, x, shank);
+        cover(c, -x, -shank);
+    }
     update();
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/preview_mark.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QWidget>
+
+#include <vector>
 
 namespace quorlan {
 
@@ -18,6 +22,10 @@ public:
     void line(double x1, double y1, double x2, double y2, bool white);
     // A rectangle filled in pure red between two corners (the stock).
     void fillRed(double x1, double y1, double x2, double y2);
+    // Black from each mark (z, x) to (z, shank) and from (z, -x) to (z, -shank): the pixels the
+    // lines 2 pixels wide would cover, found a column at a time, so that a hundred thousand
+    // marks cost a pass over them and a fill of each column once.
+    void cutBack(const std::vector<PreviewMark>& marks, double shank);
     void clear();
     const QImage& image() const { return image_; }
     QPointF toPixels(double x, double y) const;

@@ -225,6 +225,12 @@ void QtOperator::previewLine(double x1, double y1, double x2, double y2, bool wh
         main_->previewArea()->line(x1, y1, x2, y2, white);
 }
 
+void QtOperator::previewCutBack(const std::vector<PreviewMark>& marks, double shank)
+{
+    if (main_)
+        main_->previewArea()->cutBack(marks, shank);
+}
+
 void QtOperator::clearPreview()
 {
     if (main_)

@@ -44,6 +44,7 @@ public:
     void setRpmButtonEnabled(bool enabled) override;
     void setPreviewWindow(double left, double top, double width, double height) override;
     void previewLine(double x1, double y1, double x2, double y2, bool white) override;
+    void previewCutBack(const std::vector<PreviewMark>& marks, double shank) override;
     void clearPreview() override;
     void hideJogPanel() override;
     void showJogPanel() override;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/phase.h"
+#include "core/preview_mark.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorlan {
 
@@ -98,6 +100,16 @@ public:
     virtual void setPreviewWindow(double left, double top, double width, double height) = 0;
     virtual void previewLine(double x1, double y1, double x2, double y2, bool white) = 0;
     virtual void clearPreview() = 0;
+    // The stock cut back at many marks in one go: for each, black from (z, x) to (z, shank) and
+    // from (z, -x) to (z, -shank), what the continuous preview's marker leaves there. A window
+    // draws it faster than the lines one by one, within a pixel of them.
+    virtual void previewCutBack(const std::vector<PreviewMark>& marks, double shank)
+    {
+        for (const PreviewMark& m : marks) {
+            previewLine(m.z, m.x, m.z, shank, false);
+            previewLine(m.z, -m.x, m.z, -shank, false);
+        }
+    }
     // The preview area and the jog panel share one place: bring the preview area to the front
     // (runs, preview mode) or the jog panel (between runs).
     virtual void hideJogPanel() = 0;

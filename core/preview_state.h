@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/preview_mark.h"
 #include "core/run_state.h"
 
 #include <array>
+#include <vector>
 
 namespace quorlan {
 
@@ -22,6 +24,10 @@ struct PreviewState {
         double left = -12.5, top = -2.5, width = 15, height = 5;
     } view;
     ProgramFile file; // the preview's own handle on the program
+    // Drawing at once: the pass reads on with none of the animation's waits and keeps the
+    // marker's positions in `marks` (drawn a chunk at a time) instead of moving the marker.
+    bool atOnce = false;
+    std::vector<PreviewMark> marks;
 
     // A pass switches demo mode on; whoever ends the station early must restore the card's own
     // mode first, or the shutdown would leave the outputs on and the card open.

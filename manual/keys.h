@@ -20,6 +20,7 @@ enum KeyCode : int {
     KeyG = 71,
     KeyH = 72,
     KeyT = 84,
+    KeyV = 86,
     KeyX = 88,
     KeyZ = 90,
     KeyPadPlus = 107,

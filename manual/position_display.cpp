@@ -112,6 +112,15 @@ void posupdate_Timer(Station& st)
     m.markerDrawn = true;
 }
 
+void drawMarkerTrail(Station& st)
+{
+    std::vector<PreviewMark>& marks = st.preview.marks;
+    if (marks.empty())
+        return;
+    st.ui.previewCutBack(marks, markerSize(st).s);
+    marks.clear();
+}
+
 void previewActivationWindow(Station& st) { st.ui.setPreviewWindow(-12.5, -2.5, 15, 5); }
 
 } // namespace quorlan

@@ -138,7 +138,11 @@ void previewNextLine(Station& st)
         return;
     ++st.run.lineNumber;
     st.run.currentLine = line;
-    showProgramLine(st, st.run.currentLine);
+    // Drawing at once, the pass shows the lines now and then (showProgramLines).
+    if (st.preview.atOnce)
+        noteProgramLine(st, st.run.currentLine);
+    else
+        showProgramLine(st, st.run.currentLine);
     st.preview.drawing = true;
     PreviewMachine machine;
     executeBlockText(st, machine);

@@ -175,6 +175,20 @@ void PreviewMachine::threadCycle(Station& st, const ThreadPlan& plan)
     makeThreadPasses(st, plan, false);
 }
 
+void PreviewMachine::drillingCycle(Station& st, int g, double retract)
+{
+    if (st.preview.atOnce)
+        st.pos.targetPosition[AxisZ] = st.pos.startPosition[AxisZ];
+    else
+        ServoMachine::drillingCycle(st, g, retract);
+}
+
+void PreviewMachine::dwell(Station& st)
+{
+    if (!st.preview.atOnce)
+        ServoMachine::dwell(st);
+}
+
 // The speed is selected, the spindle left alone.
 void PreviewMachine::feedSpindleWord(Station& st, Word rpm)
 {

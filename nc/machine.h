@@ -88,6 +88,8 @@ public:
 
 // The preview: moves drawn in the preview area with demo mode on; M codes and S words of their
 // own do nothing; G00 is drawn only while stepping; drilling cycles run unseen in demo mode.
+// Drawing at once, nothing waits: a drilling cycle only ends where it began along Z, and a
+// dwell passes at once.
 class PreviewMachine : public ServoMachine {
 public:
     bool backslashEndsLine() const override { return false; }
@@ -95,6 +97,8 @@ public:
     void feed(Station& st) override;
     void arc(Station& st, ArcTurn turn, bool possible) override;
     void threadCycle(Station& st, const ThreadPlan& plan) override;
+    void drillingCycle(Station& st, int g, double retract) override;
+    void dwell(Station& st) override;
     void spindleWord(Station&, Word) override {}
     void feedSpindleWord(Station& st, Word rpm) override;
     void spindleStart(Station&, Word) override {}

@@ -279,8 +279,9 @@ void previewArc(Station& st, ArcTurn turn)
         const double phi = d * profile.angleAt(time);
         target[AxisZ] = a.c1 + radius * std::cos(phi);
         target[AxisX] = a.c2 + radius * std::sin(phi);
-        posupdate_Timer(st);
-        st.ui.processEvents();
+        markTool(st);
+        if (!st.preview.atOnce)
+            st.ui.processEvents();
         if (time >= profile.total || lineCut(st))
             break;
     }

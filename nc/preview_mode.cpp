@@ -1,6 +1,7 @@
 #include "nc/preview_mode.h"
 
 #include "core/station.h"
+#include "manual/position_display.h"
 #include "nc/block_reader.h"
 #include "nc/program_display.h"
 #include "nc/run_control.h"
@@ -34,8 +35,39 @@ struct MachinePoint {
     std::array<double, 4> startPosition{};
 };
 
+// Time between two passes of window events while a pass draws at once: the window answers
+// throughout and the drawing grows on screen a chunk at a time.
+constexpr double kAtOnceChunk = 0.04;
+
+// The program read on by the preview machine with none of the animation's waits, what its
+// marker would leave drawn a chunk at a time, until the end or `cut`.
+template <typename Cut>
+void readAtOnce(Station& st, Cut cut)
+{
+    PreviewState& p = st.preview;
+    p.atOnce = true;
+    p.marks.clear();
+    st.manual.previewStepMode = false;
+    auto show = [&] {
+        drawMarkerTrail(st);
+        showProgramLines(st);
+        showFileProgress(st, p.file);
+    };
+    double next = st.clock.now() + kAtOnceChunk;
+    while (!programFileAtEnd(p.file) && !cut()) {
+        previewNextLine(st);
+        if (st.clock.now() >= next) {
+            show();
+            st.ui.processEvents();
+            next = st.clock.now() + kAtOnceChunk;
+        }
+    }
+    show();
+    p.atOnce = false;
+}
+
 // One drawing pass from the first line. False when the program cannot be read.
-bool drawingPass(Station& st)
+bool drawingPass(Station& st, bool atOnce)
 {
     PreviewState& p = st.preview;
     ManualState& m = st.manual;
@@ -43,7 +75,7 @@ bool drawingPass(Station& st)
     setPreviewScale(st);
     hideJogPanel(st);
     // Events run meanwhile: a Step pressed now makes the first line a stepped one.
-    const double until = st.clock.now() + 0.1;
+    const double until = st.clock.now() + (atOnce ? 0 : 0.1);
     waitUntil(st, [&] { return st.clock.now() >= until; });
     if (!openProgramFile(p.file, st.program.path)) {
         st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
@@ -64,6 +96,8 @@ bool drawingPass(Station& st)
     auto cut = [&] {
         return p.previewCloseRequested || p.previewRedrawRequested || st.run.stopRequested;
     };
+    if (atOnce)
+        readAtOnce(st, cut);
     while (!programFileAtEnd(p.file) && !cut()) {
         m.previewStepMode = p.previewStepRequested;
         previewNextLine(st);
@@ -103,7 +137,7 @@ void restoreDemoMode(Station& st)
     p.demoForced = false;
 }
 
-void previewMode(Station& st)
+void previewMode(Station& st, PreviewDrawing first)
 {
     if (st.settings.programBasePath.empty())
         return;
@@ -118,8 +152,8 @@ void previewMode(Station& st)
     ui.setPanelEnabled(Panel::Speed, false);
     enterPhase(st, Phase::Previewing);
 
-    for (;;) {
-        if (!drawingPass(st))
+    for (bool atOnce = first == PreviewDrawing::AtOnce;; atOnce = false) {
+        if (!drawingPass(st, atOnce))
             break;
         if (!p.previewRedrawRequested)
             break;

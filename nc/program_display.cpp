@@ -26,13 +26,24 @@ void applyProgramSettings(Station& st, LoadMode mode)
     }
 }
 
-void showProgramLine(Station& st, const std::string& line)
+void noteProgramLine(Station& st, const std::string& line)
 {
     auto& lines = st.program.lines;
     lines[0] = std::move(lines[1]);
     lines[1] = std::move(lines[2]);
     lines[2] = line;
+}
+
+void showProgramLines(Station& st)
+{
+    const auto& lines = st.program.lines;
     st.ui.showProgramLines(lines[0], lines[1], lines[2]);
+}
+
+void showProgramLine(Station& st, const std::string& line)
+{
+    noteProgramLine(st, line);
+    showProgramLines(st);
 }
 
 void showProgress(Station& st, std::uintmax_t readPosition, std::uintmax_t length)

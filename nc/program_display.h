@@ -18,6 +18,9 @@ void applyProgramSettings(Station& st, LoadMode mode);
 void resetProgress(Station& st);
 // Scrolls the three-line program display up by one and shows `line` at the bottom.
 void showProgramLine(Station& st, const std::string& line);
+// The same in two halves: the scroll kept in LoadedProgram::lines, and the lines shown.
+void noteProgramLine(Station& st, const std::string& line);
+void showProgramLines(Station& st);
 // Progress of the file being read: read position over length, at most 100 %. An empty file
 // leaves the display as it was.
 void showProgress(Station& st, std::uintmax_t readPosition, std::uintmax_t length);

@@ -296,8 +296,9 @@ ThreadSpan threadCycleSpan(const ThreadPlan& plan)
 void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
 {
     ThreadCycle cycle{plan, st, moves};
-    // Without an S word a G74 leaves the spindle as it is.
-    if (cycle.rpm)
+    // Without an S word a G74 leaves the spindle as it is. Drawn at once, the preview does not
+    // wait for the spindle demo mode pretends to run up; its speed draws nothing.
+    if (cycle.rpm && !st.preview.atOnce)
         setSpindleRpm(st, *cycle.rpm, false);
     // The speed may have come back clamped; a thread's feed follows it.
     if (cycle.threading)

@@ -105,7 +105,7 @@ void markAt(Station& st, double x, double z)
     auto& target = st.pos.targetPosition;
     target[AxisX] = std::max(x, -edge);
     target[AxisZ] = z;
-    posupdate_Timer(st);
+    markTool(st);
 }
 
 } // namespace
@@ -131,6 +131,19 @@ void drawStock(Station& st, double zStart)
     st.ui.previewFillRed(zStart, -r, 0, r);
 }
 
+void markTool(Station& st)
+{
+    if (!st.preview.atOnce) {
+        posupdate_Timer(st);
+        return;
+    }
+    // A marker that is not shown leaves nothing.
+    if (st.manual.showToolMarker) {
+        const auto& t = st.pos.targetPosition;
+        st.preview.marks.push_back({static_cast<float>(t[AxisZ]), static_cast<float>(t[AxisX])});
+    }
+}
+
 void trackHighest(Station& st)
 {
     Positions& p = st.pos;
@@ -153,7 +166,8 @@ bool lineCut(const Station& st)
 void previewStraight(Station& st, double step)
 {
     trackHighest(st);
-    if (st.servo.demoMode)
+    const bool atOnce = st.preview.atOnce;
+    if (st.servo.demoMode && !atOnce)
         waitSeconds(st, 0.01);
     auto& target = st.pos.targetPosition;
     const double x0 = commandedPosition(st, AxisX);
@@ -190,7 +204,7 @@ void previewStraight(Station& st, double step)
         for (double e = from; dir * (to - e) >= 0; e = from + dir * step * ++count) {
             const double u = (e - a0) / (a1 - a0);
             markAt(st, alongX ? e : x0 + (x1 - x0) * u, alongX ? z0 + (z1 - z0) * u : e);
-            if (count % kStepsPerEventPass == kStepsPerEventPass - 1)
+            if (!atOnce && count % kStepsPerEventPass == kStepsPerEventPass - 1)
                 st.ui.processEvents();
             if (lineCut(st))
                 return;

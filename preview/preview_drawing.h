@@ -27,6 +27,10 @@ void trackHighest(Station& st);
 // the preview draws it.
 bool lineCut(const Station& st);
 
+// One tick of the tool marker with the tip at targetPosition; while drawing at once the
+// position is kept for the drawing in one go (drawMarkerTrail) and nothing is drawn now.
+void markTool(Station& st);
+
 // Draws the straight move from the current position to targetPosition by moving the tool
 // marker in steps: along X with the default step when X is the longer distance, else along Z
 // with `step` (0: the default step). Only the part that can be seen is stepped, so a huge or

@@ -7,6 +7,7 @@
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "service/service_tests.h"
+#include "station/program_buttons.h"
 
 namespace quorlan {
 
@@ -130,6 +131,11 @@ bool FORM10_KeyDown(Station& st, int key, int modifiers)
         if (blocked)
             return false;
         option3_MouseDown(st, 0);
+        return true;
+    case KeyV:
+        // Alt+V is Preview's access key; with Shift the whole program is drawn at once.
+        if (modifiers == (ModShift | ModAlt))
+            static_cast<void>(previewAtOnce_Click(st)); // off where Preview is off
         return true;
     default:
         return true;

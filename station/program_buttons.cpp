@@ -47,13 +47,21 @@ void quitRun(Station& st)
     }
 }
 
-} // namespace
-
-void programButton_Click(Station& st, int number)
+// The row of a button in the current phase; one that leaves the button to the phase beneath
+// gives that phase's row.
+std::optional<PhaseRow> buttonRow(const Station& st, int number)
 {
     auto row = phaseRow(currentPhase(st), number);
     if (row && row->press == Press::Beneath)
         row = phaseRow(st.phase.beneath, number);
+    return row;
+}
+
+} // namespace
+
+void programButton_Click(Station& st, int number)
+{
+    const auto row = buttonRow(st, number);
     if (!row)
         return;
     RunState& run = st.run;
@@ -93,6 +101,16 @@ void programButton_Click(Station& st, int number)
     case Press::PreviewClose: p.previewCloseRequested = true; break;
     case Press::Beneath: break;
     }
+}
+
+bool previewAtOnce_Click(Station& st)
+{
+    const auto row = buttonRow(st, kPreviewButton);
+    if (!row || row->press != Press::Preview)
+        return false;
+    if (!busy(st))
+        previewMode(st, PreviewDrawing::AtOnce);
+    return true;
 }
 
 void startProgram(Station& st)

@@ -4,6 +4,7 @@
 #include "files/file_chooser.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -182,6 +183,99 @@ TEST_F(RunWindow, PreviewShowsTheShaftProfileInRed)
     };
     const double ratio = static_cast<double>(redRows(-1)) / redRows(-3);
     EXPECT_NEAR(ratio, 0.6, 0.06);
+}
+
+// Drawn at once (Preview clicked with Shift), then animated by Redraw: the same red stock and
+// the same turned profile, every pixel that differs matched by one of its colour a pixel away.
+TEST_F(RunWindow, PreviewAtOnceLeavesTheProfileTheAnimationLeaves)
+{
+    load("G00 X0.6 Z0.1\n"
+         "G01 X0.45 F10\n"
+         "G01 Z-0.5\n"
+         "G02 X0.35 Z-0.6 R0.1\n"
+         "G01 Z-1.1\n"
+         "G03 X0.45 Z-1.2 R0.1\n"
+         "G00 X0.5 Z-1.3\n"
+         "G33 X0.42 Z-2 K0.05 I0.02\n"
+         "G00 X0.5 Z-2.2\n"
+         "G74 X0.3 Z-3 I0.05 F5\n"
+         "G01 X0.2 Z-3.5\n");
+    st.settings.workOffset[0] = 0.5;
+    EXPECT_EQ(button(4)->toolTip(), "Shift+click or Shift+Alt+V: the whole toolpath drawn at once");
+    QImage atOnce, animated;
+    QString progress;
+    PreviewArea* area = window->previewArea();
+    script = {{[&] { return st.preview.passFinished; },
+               [&] {
+                   atOnce = area->image().copy();
+                   progress = find<QLabel>("Label8")->text();
+                   EXPECT_TRUE(shows(3, "Redraw"));
+                   EXPECT_TRUE(shows(5, "Close Preview"));
+                   EXPECT_TRUE(button(4)->toolTip().isEmpty());
+                   QTest::mouseClick(button(3), Qt::LeftButton);
+               }},
+              {[&] { return st.preview.passFinished; },
+               [&] {
+                   animated = area->image().copy();
+                   QTest::mouseClick(button(5), Qt::LeftButton);
+               }}};
+    QTest::mouseClick(button(4), Qt::LeftButton, Qt::ShiftModifier); // returns when it has ended
+    ASSERT_EQ(next, script.size());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(progress, "100% complete");
+    ASSERT_EQ(atOnce.size(), animated.size());
+
+    // Every pixel of one image has its colour within a pixel in the other.
+    auto near = [](const QImage& in, int x, int y, QRgb c) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = x + dx, py = y + dy;
+                if (in.valid(px, py) && in.pixel(px, py) == c)
+                    return true;
+            }
+        return false;
+    };
+    int differ = 0, unmatched = 0;
+    for (int y = 0; y < atOnce.height(); ++y)
+        for (int x = 0; x < atOnce.width(); ++x) {
+            const QRgb a = atOnce.pixel(x, y), b = animated.pixel(x, y);
+            if (a == b)
+                continue;
+            ++differ;
+            unmatched += !near(animated, x, y, a) || !near(atOnce, x, y, b);
+        }
+    EXPECT_EQ(unmatched, 0) << differ << " pixels differ";
+    // And the profile is there: turned to 0.35 between the arcs, the stock beyond the cycle.
+    auto colour = [&](double z, double x) {
+        const QPointF p = area->toPixels(z, x);
+        return atOnce.pixel(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    };
+    EXPECT_EQ(colour(-0.8, 0.3), qRgb(255, 0, 0));
+    EXPECT_EQ(colour(-0.8, 0.4), qRgb(0, 0, 0));
+    EXPECT_EQ(colour(-0.8, -0.4), qRgb(0, 0, 0));
+    EXPECT_EQ(colour(-2.8, 0.25), qRgb(255, 0, 0));
+    EXPECT_EQ(colour(-2.8, 0.35), qRgb(0, 0, 0));
+    EXPECT_EQ(colour(-4, 0.45), qRgb(255, 0, 0));
+}
+
+// Shift+Alt+V as the operator types it: the whole program drawn at once in preview mode.
+TEST_F(RunWindow, ShiftAltVDrawsAtOnce)
+{
+    load("G00 X0.6 Z0.1\nG01 X0.3 F10\nG01 Z-2\nG01 X0.6\n");
+    // The animation lets the window's events in while it draws a line; at once, four lines
+    // are drawn between two of their passes.
+    bool seenDrawing = false;
+    script = {{[&] {
+                   seenDrawing = seenDrawing || st.preview.drawing;
+                   return st.preview.passFinished;
+               },
+               [&] { QTest::mouseClick(button(5), Qt::LeftButton); }}};
+    QTest::keyClick(window->windowHandle(), Qt::Key_V, Qt::ShiftModifier | Qt::AltModifier);
+    QTest::qWait(200);
+    EXPECT_EQ(next, script.size());
+    EXPECT_EQ(st.run.lineNumber, 4);
+    EXPECT_FALSE(seenDrawing);
+    EXPECT_TRUE(shows(4, "Pre&view"));
 }
 
 } // namespace

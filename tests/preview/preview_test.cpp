@@ -1,9 +1,11 @@
 #include "config/axis.h"
+#include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "nc/block_reader.h"
 #include "nc/preview_mode.h"
 #include "preview/preview_drawing.h"
 #include "servo/io.h"
+#include "station/key_map.h"
 #include "station/program_buttons.h"
 #include "tests/support/sim_station.h"
 #include "tests/support/temp_dir.h"
@@ -399,6 +401,109 @@ TEST(PreviewMode, ClosingTheStationDuringAPreviewStillClosesTheCard)
     rig.preview();
     EXPECT_FALSE(rig.sim.library.isOpen());
     EXPECT_EQ(rig.sim.card.controlRegister(), 0);
+}
+
+// Straight moves, both arcs, a dwell, a drilling cycle, a thread and a G74 turning cycle: what
+// the at-once pass leaves in the preview area is what the animation leaves, line for line.
+constexpr const char* kEveryMotion = "G00 X0.6 Z0.1\n"
+                                     "G01 X0.45 F10\n"
+                                     "G01 Z-0.5\n"
+                                     "G02 X0.35 Z-0.6 R0.1\n"
+                                     "G01 Z-1.1\n"
+                                     "G03 X0.45 Z-1.2 R0.1\n"
+                                     "G04 P5\n"
+                                     "G81 X0 Z-0.3 R0.1\n"
+                                     "G80\n"
+                                     "G00 X0.5 Z-1.3\n"
+                                     "G33 X0.42 Z-2 K0.05 I0.02\n"
+                                     "G00 X0.5 Z-2.2\n"
+                                     "G74 X0.3 Z-3 I0.05 F5\n"
+                                     "G01 X0.2 Z-3.5\n";
+
+TEST(PreviewAtOnce, LeavesWhatTheAnimationLeavesWithoutItsWaitsAndRedrawAnimates)
+{
+    PreviewRig animated(kEveryMotion);
+    double start = animated.st.clock.now();
+    animated.preview();
+    const double animatedTime = animated.st.clock.now() - start;
+
+    PreviewRig rig(kEveryMotion);
+    rig.closeWhenDone = false;
+    rig.sim.trace.record = true;
+    int stage = 0;
+    double atOnceTime = 0;
+    size_t atOnceLines = 0;
+    rig.operatorActs = [&] {
+        if (stage == 0 && rig.st.preview.passFinished) {
+            atOnceTime = rig.st.clock.now() - start;
+            atOnceLines = rig.ui.previewLines.size();
+            std::string row;
+            for (int b = 1; b <= 5; ++b)
+                row += rig.ui.buttons[b].caption + (rig.ui.buttons[b].enabled ? "+ " : "- ");
+            EXPECT_EQ(row, "Set&up- &Step+ Redraw+ Pre&view- Close Preview+ ");
+            EXPECT_EQ(rig.ui.progress, 100);
+            EXPECT_EQ(rig.ui.programLines[2], "G01 X0.2 Z-3.5");
+            programButton_Click(rig.st, 3); // Redraw
+            ++stage;
+        } else if (stage == 1 && rig.ui.redRects.size() == 2 && rig.st.preview.passFinished) {
+            programButton_Click(rig.st, 5);
+            ++stage;
+        }
+    };
+    start = rig.st.clock.now();
+    EXPECT_TRUE(previewAtOnce_Click(rig.st));
+    ASSERT_EQ(stage, 2);
+
+    const auto& want = animated.ui.previewLines;
+    ASSERT_GT(want.size(), 200u);
+    ASSERT_EQ(atOnceLines, want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const auto& a = rig.ui.previewLines[i];
+        const auto& b = want[i];
+        ASSERT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 &&
+                    a.white == b.white)
+            << "line " << i;
+    }
+    // Redraw replayed the animation, which drew the same again.
+    EXPECT_EQ(rig.ui.previewLines.size(), 2 * want.size());
+    // None of the animation's waits: the dwell alone is half a second of it.
+    EXPECT_GT(animatedTime, 1.0);
+    EXPECT_LT(atOnceTime, 0.1);
+    EXPECT_TRUE(animated.ui.messageTexts().empty());
+    EXPECT_TRUE(rig.ui.messageTexts().empty());
+    for (const auto& w : rig.sim.trace.writes)
+        EXPECT_GE(w.reg, 8) << "a motion chip was written";
+    EXPECT_NE(currentPhase(rig.st), Phase::Previewing);
+    EXPECT_FALSE(rig.st.servo.demoMode);
+    EXPECT_FALSE(rig.st.preview.atOnce);
+}
+
+// Shift+Alt+V is Preview's press drawn at once: where Preview is on, and nowhere else.
+TEST(PreviewAtOnce, TheKeyWorksWherePreviewWorks)
+{
+    struct Case {
+        Phase phase;
+        int modifiers;
+        bool previews;
+    };
+    const Case cases[] = {
+        {Phase::Idle, ModShift | ModAlt, true},
+        {Phase::Idle, ModAlt, false},             // Alt+V is the button's own access key
+        {Phase::Idle, ModShift | ModAlt | ModCtrl, false},
+        {Phase::NoProgram, ModShift | ModAlt, false},
+        {Phase::Paused, ModShift | ModAlt, false}, // the button is Return there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        PreviewRig rig("G01 X0.3 Z-1 F10\n");
+        enterPhase(rig.st, c.phase);
+        bool previewed = false;
+        rig.operatorActs = [&] { previewed = previewed || rig.st.preview.passFinished; };
+        EXPECT_TRUE(FORM10_KeyDown(rig.st, KeyV, c.modifiers));
+        EXPECT_EQ(previewed, c.previews);
+        EXPECT_FALSE(rig.st.run.returnRequested);
+        EXPECT_EQ(currentPhase(rig.st), c.phase);
+    }
 }
 
 } // namespace
