@@ -291,13 +291,14 @@ bool makePass(const ThreadCycle& c, int pass, double x, bool lastPass)
     return yieldAndGoOn(st) && cutAlongZ(c) && returnToStart(c, x, lastPass);
 }
 
-// The passes, each one depth further in, until the one at Xf or a stop. The first is at Xs
-// itself; with O, or without a depth, the only one is at Xf.
+// Where the passes' X starts from: one depth out from the first pass's.
 double firstPassStart(const ThreadPlan& c)
 {
     return (c.depth == 0 || c.finishOnly) ? c.xf : c.xs + c.depth;
 }
 
+// The passes, each one depth further in, until the one at Xf or a stop. The first is at Xs
+// itself; with O, or without a depth, the only one is at Xf.
 void makePasses(const ThreadCycle& c)
 {
     double x = firstPassStart(c);
@@ -320,7 +321,9 @@ public:
     ~CyclePassScope()
     {
         st_.run.cyclePass.reset();
-        showStatus(st_, noted_);
+        // A stopped run's end says what it has to.
+        if (!lineCut(st_))
+            showStatus(st_, noted_);
     }
     CyclePassScope(const CyclePassScope&) = delete;
     CyclePassScope& operator=(const CyclePassScope&) = delete;

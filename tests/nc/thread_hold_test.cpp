@@ -116,8 +116,18 @@ TEST(ThreadHold, APauseInPassThreeWaitsClearOfTheWorkAndResumesInTheSameGroove)
     EXPECT_NEAR(held.rig.actualX(), 0.5, 1e-3);
     EXPECT_NEAR(held.rig.actualZ(), 0.1, 1e-3);
     EXPECT_FALSE(held.st.run.cyclePass);
+    // Every pass, the third's successors too, crosses the middle of the thread at the spindle
+    // angle the uninterrupted cycle's pass crossed it at: the same helix. The chips start a move
+    // only at a servo sample (341 us), so a pass starts up to one sample later after the index
+    // pulse than its twin: 23 counts of the 4000 a turn at 1000 rpm. A pass off the helix would
+    // be anywhere in the turn.
     const auto got = held.midpointAngles();
     ASSERT_EQ(got.size(), 12u);
+    const double countsPerSample = 1000.0 / 60 * 4000 * 341e-6;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double apart = std::fabs(got[i] - want[i]);
+        EXPECT_LE(std::min(apart, 4000 - apart), countsPerSample) << "pass " << i + 1;
+    }
 }
 
 // 1 Step in the cycle makes the next pass and pauses after it.
