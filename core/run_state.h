@@ -126,6 +126,15 @@ enum class RunEnding {
     Stopped,   // Halt, Reset, Quit, a fault or an abort ended it
 };
 
+// The pass a threading (G33) or roughing (G74) cycle of the run is making.
+struct CyclePass {
+    int pass = 0; // counted from 1
+    int of = 0;   // the cycle's passes
+    bool threading = false;
+    double rpm = 0;       // the spindle speed the cycle set; 0: it left the spindle alone
+    bool inGroove = false; // G33: from the start of the cut along Z to the end of its retract
+};
+
 // Run-wide state: the request flags that buttons set and the loops read, the program being read
 // and the line being executed.
 struct RunState {
@@ -151,6 +160,13 @@ struct RunState {
 
     // Called with every motion as it is commanded; empty in the station.
     std::function<void(const MotionRecord&)> onMotion;
+    // While a cycle makes its passes, the pass under way; pauses wait for its end.
+    std::optional<CyclePass> cyclePass;
+    // Called at the end of every pass of a cycle (clear of the work, at the start Z); empty in
+    // the station.
+    std::function<void(const CyclePass&)> onPass;
+    // What the end of an aborted run adds to its message: a Halt that left the tool in a thread.
+    std::string abortNote;
 
     // runProgram is on the stack (also while paused and at the clearance position): no second
     // run, preview or program load may start inside it.

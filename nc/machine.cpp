@@ -10,6 +10,7 @@
 #include "nc/block_reader.h"
 #include "nc/interpreter.h"
 #include "nc/program_display.h"
+#include "nc/thread_hold.h"
 #include "nc/threading.h"
 #include "nc/tool_change.h"
 #include "preview/preview_drawing.h"
@@ -79,13 +80,15 @@ void ServoMachine::drillingCycle(Station& st, int g, double retract)
 
 void ServoMachine::threadCycle(Station& st, const ThreadPlan& plan)
 {
-    makeThreadPasses(st, plan, true);
+    makeThreadPasses(st, plan, *this, true);
 }
 
 void ServoMachine::threadCannotBeCut(Station& st, const ThreadProblem& problem)
 {
     stopAtThread(st, problem);
 }
+
+void ServoMachine::betweenPasses(Station& st) { holdAfterPass(st); }
 
 void ServoMachine::dwell(Station& st) { dwellWait(st); }
 
@@ -172,7 +175,7 @@ void PreviewMachine::arc(Station& st, ArcTurn turn, bool possible)
 
 void PreviewMachine::threadCycle(Station& st, const ThreadPlan& plan)
 {
-    makeThreadPasses(st, plan, false);
+    makeThreadPasses(st, plan, *this, false);
 }
 
 void PreviewMachine::drillingCycle(Station& st, int g, double retract)

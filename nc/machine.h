@@ -40,6 +40,9 @@ public:
     virtual void threadCycle(Station& st, const ThreadPlan& plan) = 0;
     // A G33 that cannot be cut: no lead, or speeds the threading rule cannot bring into range.
     virtual void threadCannotBeCut(Station& st, const ThreadProblem& problem) = 0;
+    // The end of a pass of a threading or roughing cycle, the tool clear of the work at the
+    // start Z: where the run may pause inside the cycle.
+    virtual void betweenPasses(Station&) {}
     // G04's wait of dwellTime.
     virtual void dwell(Station& st) = 0;
 
@@ -74,6 +77,7 @@ public:
     void drillingCycle(Station& st, int g, double retract) override;
     void threadCycle(Station& st, const ThreadPlan& plan) override;
     void threadCannotBeCut(Station& st, const ThreadProblem& problem) override;
+    void betweenPasses(Station& st) override;
     void dwell(Station& st) override;
     void spindleWord(Station& st, Word rpm) override;
     void feedSpindleWord(Station& st, Word rpm) override;
@@ -99,6 +103,7 @@ public:
     void threadCycle(Station& st, const ThreadPlan& plan) override;
     void drillingCycle(Station& st, int g, double retract) override;
     void dwell(Station& st) override;
+    void betweenPasses(Station&) override {}
     void spindleWord(Station&, Word) override {}
     void feedSpindleWord(Station& st, Word rpm) override;
     void spindleStart(Station&, Word) override {}

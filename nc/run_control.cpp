@@ -8,6 +8,7 @@
 #include "nc/path_motion.h"
 #include "nc/preflight.h"
 #include "nc/program_display.h"
+#include "nc/thread_hold.h"
 #include "nc/tool_change.h"
 #include "servo/faults.h"
 #include "servo/homing.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace quorlan {
 
@@ -68,8 +70,8 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
     run.returnRequested = false;
 }
 
-// Entered between lines when a pause is requested; returns when the run may go on (Resume, one
-// line for 1 Step) or must stop.
+} // namespace
+
 void pauseProtocol(Station& st)
 {
     RunState& run = st.run;
@@ -86,7 +88,7 @@ void pauseProtocol(Station& st)
         hideJogPanel(st);
         bool returned = false;
         enterPhase(st, Phase::Paused);
-        showStatus(st, "Program is paused.  [Resume] to continue,  [Return] to jog.");
+        showStatus(st, pausedStatus(st));
         // The paused text stays; a pause the program asked for says after it which line did.
         std::optional<WaitReason> told;
         if (!run.pauseReason.empty())
@@ -132,7 +134,9 @@ void pauseProtocol(Station& st)
         enterPhase(st, Phase::Stepping);
     }
     if (!run.stopRequested) {
-        if (spindleModeOf(st.settings) != SpindleMode::Operator)
+        if (const auto cycleRpm = cycleRestartRpm(st))
+            spindleTo(st, *cycleRpm);
+        else if (spindleModeOf(st.settings) != SpindleMode::Operator)
             spindleTo(st, st.manual.selectedRpm);
         else if (pausedRpm > 0)
             spindleTo(st, pausedRpm);
@@ -141,6 +145,8 @@ void pauseProtocol(Station& st)
     if (!run.stopRequested && st.servo.coolantOrdered)
         switchCoolant(st, true);
 }
+
+namespace {
 
 // The run is on the stack: no program load may start inside it.
 class RunningScope {
@@ -282,6 +288,7 @@ bool endRun(Station& st)
 void tellRunOutcome(Station& st, bool completed)
 {
     RunState& run = st.run;
+    const std::string note = std::exchange(run.abortNote, {});
     enterPhase(st, Phase::RunEnded);
     if (run.quitRequested)
         return;
@@ -291,7 +298,8 @@ void tellRunOutcome(Station& st, bool completed)
         for (int i = 0; i < 3; ++i)
             showProgramLine(st, run.currentLine);
     } else if (!run.passwordRefused && !run.startCancelled) {
-        st.ui.message("Program execution aborted.", Buttons::Ok, Icon::Information);
+        st.ui.message("Program execution aborted." + (note.empty() ? "" : "\r\n" + note),
+                      Buttons::Ok, Icon::Information);
     }
 }
 
@@ -351,6 +359,7 @@ void haltRun(Station& st)
     haltSpindleChip(st);
     switchCoolant(st, false);
     run.stopRequested = true;
+    noteHaltInGroove(st);
     enterPhase(st, Phase::Halting);
     showStatus(st, "Stopping motions.  Wait.");
     for (int axis : {AxisZ, AxisY, AxisX})

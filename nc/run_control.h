@@ -20,6 +20,11 @@ enum class RunOutcome {
 // phases (core/phase.h) as it goes; the File button is off while it runs.
 RunOutcome runProgram(Station& st, const std::filesystem::path& program);
 
+// The pause: entered between lines, and between the passes of a cycle, when a pause is
+// requested; returns when the run may go on (Resume; one line, or one pass, for 1 Step) or must
+// stop.
+void pauseProtocol(Station& st);
+
 // Homes the axes as before and after a run: X first when HOME X FIRST is set, else Z; then Y;
 // then the other one, each only while the ones before succeeded. False on a failure.
 [[nodiscard]] bool homeAxes(Station& st);

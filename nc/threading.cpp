@@ -8,10 +8,13 @@
 #include "nc/path_motion.h"
 #include "nc/word.h"
 #include "preview/preview_drawing.h"
+#include "servo/registers.h"
 #include "servo/spindle.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace quorlan {
 
@@ -113,8 +116,26 @@ ThreadWords threadWords(Station& st, const BlockItem& b)
 // One cycle's passes as they are made (`moves`) or drawn.
 struct ThreadCycle : ThreadPlan {
     Station& st;
+    Machine& machine;
     bool moves; // the run moves the machine; the preview only draws
 };
+
+// The run's record of the pass under way: the pause, the status line and Halt read it.
+void markPass(const ThreadCycle& c, int pass)
+{
+    Station& st = c.st;
+    if (!c.moves || !st.run.cyclePass)
+        return;
+    st.run.cyclePass->pass = pass;
+    showStatus(st, std::string(c.threading ? "Threading" : "Roughing") + " pass " +
+                       std::to_string(pass) + " of " + std::to_string(st.run.cyclePass->of) + ".");
+}
+
+void markInGroove(const ThreadCycle& c, bool in)
+{
+    if (c.moves && c.st.run.cyclePass)
+        c.st.run.cyclePass->inGroove = in;
+}
 
 ThreadPlan planCycle(Station& st, const ThreadWords& w, bool threading)
 {
@@ -186,7 +207,7 @@ void cycleMove(const ThreadCycle& c, void (*move)(Station&), bool trace)
 
 // The X of the pass after the one at `x`. Repeated subtraction misses Xf by rounding errors;
 // such a miss is Xf, not a pass short of it followed by a second pass at the same depth.
-double nextPassX(const ThreadCycle& c, double x)
+double nextPassX(const ThreadPlan& c, double x)
 {
     x -= c.depth;
     if ((c.outwards ? x > c.xf : x < c.xf) || std::fabs(x - c.xf) < 1e-9)
@@ -206,8 +227,10 @@ bool cutAlongZ(const ThreadCycle& c)
         // the index pulse and its start: no tick of the position display.
         st.ui.setPositionTimer(false);
         syncSpindle(st);
-        if (!lineCut(st))
+        if (!lineCut(st)) {
+            markInGroove(c, true);
             threadPassMove(st);
+        }
         st.ui.setPositionTimer(true);
         if (lineCut(st))
             return false;
@@ -232,11 +255,15 @@ bool returnToStart(const ThreadCycle& c, double x, bool lastPass)
     if (!yieldAndGoOn(st))
         return false;
     cycleMove(c, rapidMove, false);
+    markInGroove(c, false);
     markStart(st);
     target[AxisZ] = c.zs;
     if (!yieldAndGoOn(st))
         return false;
     cycleMove(c, rapidMove, false);
+    // The pass ends clear of the work: where a pause waits.
+    if (!lineCut(st))
+        c.machine.betweenPasses(st);
     target[AxisX] = lastPass ? c.xs : x;
     if (!yieldAndGoOn(st))
         return false;
@@ -245,11 +272,13 @@ bool returnToStart(const ThreadCycle& c, double x, bool lastPass)
     return true;
 }
 
-// One pass at `x`: in to its depth at the start Z, the cut, and back. False when a stop ended it.
-bool makePass(const ThreadCycle& c, double x, bool lastPass)
+// Pass number `pass` at `x`: in to its depth at the start Z, the cut, and back. False when a stop
+// ended it.
+bool makePass(const ThreadCycle& c, int pass, double x, bool lastPass)
 {
     Station& st = c.st;
     auto& target = st.pos.targetPosition;
+    markPass(c, pass);
     target[AxisX] = x;
     if (!yieldAndGoOn(st))
         return false;
@@ -262,18 +291,47 @@ bool makePass(const ThreadCycle& c, double x, bool lastPass)
     return yieldAndGoOn(st) && cutAlongZ(c) && returnToStart(c, x, lastPass);
 }
 
+// Where the passes' X starts from: one depth out from the first pass's.
+double firstPassStart(const ThreadPlan& c)
+{
+    return (c.depth == 0 || c.finishOnly) ? c.xf : c.xs + c.depth;
+}
+
 // The passes, each one depth further in, until the one at Xf or a stop. The first is at Xs
 // itself; with O, or without a depth, the only one is at Xf.
 void makePasses(const ThreadCycle& c)
 {
-    double x = (c.depth == 0 || c.finishOnly) ? c.xf : c.xs + c.depth;
-    while (!lineCut(c.st)) {
+    double x = firstPassStart(c);
+    for (int pass = 1; !lineCut(c.st); ++pass) {
         x = nextPassX(c, x);
         const bool lastPass = x == c.xf;
-        if (!makePass(c, x, lastPass) || lastPass)
+        if (!makePass(c, pass, x, lastPass) || lastPass)
             break;
     }
 }
+
+// A cycle of the run: its passes known to the pause and the status line while it lasts.
+class CyclePassScope {
+public:
+    CyclePassScope(Station& st, const ThreadCycle& c) : st_(st), noted_(st.ui.statusText())
+    {
+        const double rpm = c.rpm.value_or(0);
+        st_.run.cyclePass = CyclePass{0, threadPassCount(c), c.threading, rpm, false};
+    }
+    ~CyclePassScope()
+    {
+        st_.run.cyclePass.reset();
+        // A stopped run's end says what it has to.
+        if (!lineCut(st_))
+            showStatus(st_, noted_);
+    }
+    CyclePassScope(const CyclePassScope&) = delete;
+    CyclePassScope& operator=(const CyclePassScope&) = delete;
+
+private:
+    Station& st_;
+    std::string noted_;
+};
 
 } // namespace
 
@@ -293,9 +351,21 @@ ThreadSpan threadCycleSpan(const ThreadPlan& plan)
     return span;
 }
 
-void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
+int threadPassCount(const ThreadPlan& plan)
 {
-    ThreadCycle cycle{plan, st, moves};
+    // As makePasses counts them. A depth too small to move X past a pass would never end: the
+    // count stops where the run would long since have been stopped.
+    constexpr int kMostCounted = 1'000'000;
+    double x = firstPassStart(plan);
+    int passes = 1;
+    while (passes < kMostCounted && (x = nextPassX(plan, x)) != plan.xf)
+        ++passes;
+    return passes;
+}
+
+void makeThreadPasses(Station& st, const ThreadPlan& plan, Machine& machine, bool moves)
+{
+    ThreadCycle cycle{plan, st, machine, moves};
     // Without an S word a G74 leaves the spindle as it is. Drawn at once, the preview does not
     // wait for the spindle demo mode pretends to run up; its speed draws nothing.
     if (cycle.rpm && !st.preview.atOnce)
@@ -303,6 +373,9 @@ void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves)
     // The speed may have come back clamped; a thread's feed follows it.
     if (cycle.threading)
         cycle.feed = cycle.lead * *cycle.rpm;
+    std::optional<CyclePassScope> passes;
+    if (moves)
+        passes.emplace(st, cycle);
     makePasses(cycle);
 }
 

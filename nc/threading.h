@@ -52,8 +52,11 @@ struct ThreadPlan {
     Word rpm;  // G33: the chosen speed; G74: the S word, if any
     Word feed; // G33: the chosen feed; G74: the F word, if any
 };
-// The passes of a planned cycle, made on the machine (`moves`) or drawn (the preview).
-void makeThreadPasses(Station& st, const ThreadPlan& plan, bool moves);
+// The passes of a planned cycle, made on the machine (`moves`) or drawn (the preview). Between
+// two passes the machine is offered a pause (Machine::betweenPasses).
+void makeThreadPasses(Station& st, const ThreadPlan& plan, Machine& machine, bool moves);
+// How many passes the cycle makes.
+int threadPassCount(const ThreadPlan& plan);
 // The lowest and highest X and Z those passes, retracts and returns reach.
 struct ThreadSpan {
     double lowX = 0, highX = 0, lowZ = 0, highZ = 0;

@@ -256,6 +256,40 @@ TEST(RunProgram, APauseTheProgramAskedForSaysWhy)
     EXPECT_EQ(pauses, 3);
 }
 
+// Halt keeps its meaning inside a thread: everything stops at once. In the cut it leaves the tool
+// in the groove, and the end of the run says so; during the return it does not.
+TEST(RunProgram, HaltInAThreadsCutSaysTheThreadIsLikelySpoiled)
+{
+    const struct {
+        MotionKind haltAfter;
+        std::string message;
+    } cases[] = {
+        {MotionKind::Thread,
+         "Program execution aborted.\r\nHalted in pass 2 of 6 of the thread on line 2: the tool "
+         "stopped in the groove while the spindle ran down, so the thread is likely spoiled. Check "
+         "it before cutting it again."},
+        {MotionKind::Rapid, "Program execution aborted."},
+    };
+    for (const auto& c : cases) {
+        RunRig rig("G00 X0.5 Z0.1\nG33 X0.45 Z-1 K0.05 I0.01\n");
+        int seen = 0;
+        bool halted = false;
+        rig.st.run.onMotion = [&](const MotionRecord& m) {
+            if (m.line == 2 && m.kind == c.haltAfter)
+                ++seen;
+        };
+        rig.sim.ui.onEvents = [&] {
+            if (seen == 2 && !halted) {
+                halted = true;
+                haltRun(rig.st);
+            }
+        };
+        EXPECT_EQ(rig.run(), RunOutcome::Aborted);
+        EXPECT_TRUE(halted);
+        EXPECT_EQ(rig.sim.ui.messageTexts(), Lines{c.message});
+    }
+}
+
 TEST(DryRun, ExtentsTakeTheSweptPartOfEachArc)
 {
     TempDir dir;

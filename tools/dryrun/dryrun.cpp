@@ -178,6 +178,9 @@ DryRunResult dryRun(const DryRunOptions& options)
         else
             extents.add(m.end[0], m.end[2]);
     };
+    st.run.onPass = [&](const CyclePass& p) {
+        result.passEnds.push_back({result.motions.size(), p.pass, p.of, st.run.lineNumber});
+    };
     // At the time limit (or when cancelled) the run is stopped as Halt stops it: the axes at
     // once, then the run ends before its next line. A stop the program asks for is resumed as
     // soon as the run stands paused, as the operator's Resume would.
@@ -270,7 +273,15 @@ std::string dryRunJson(const DryRunResult& r)
     auto point = [](const std::array<double, 3>& p) {
         return Json{{"x", p[0]}, {"y", p[1]}, {"z", p[2]}};
     };
-    for (const MotionRecord& m : r.motions) {
+    auto passEnd = r.passEnds.begin();
+    auto passEndsAfter = [&](size_t motions) {
+        for (; passEnd != r.passEnds.end() && passEnd->afterMotions == motions; ++passEnd)
+            out += jsonText({{"pass", passEnd->pass}, {"of", passEnd->of}, {"line", passEnd->line}},
+                            number) + "\n";
+    };
+    passEndsAfter(0);
+    for (size_t i = 0; i < r.motions.size(); ++i) {
+        const MotionRecord& m = r.motions[i];
         Json motion = {{"line", m.line}, {"kind", kindName(m.kind)}};
         motion.update(point(m.end));
         motion["speed"] = m.speed;
@@ -279,6 +290,7 @@ std::string dryRunJson(const DryRunResult& r)
             motion["direction"] = m.clockwise ? "cw" : "ccw";
         }
         out += jsonText(motion, number) + "\n";
+        passEndsAfter(i + 1);
     }
     const Json summary = {{"outcome", outcomeName(r)}, {"run_time_s", r.runTimeSeconds},
                           {"x_min", r.xMin},          {"x_max", r.xMax},

@@ -47,6 +47,12 @@ struct DryRunResult {
     // so that the run goes on as the operator's OK lets it.
     std::vector<PreflightFinding> preflight;
     std::vector<MotionRecord> motions;
+    // The end of each pass of a threading or roughing cycle, after the motions made so far.
+    struct PassEnd {
+        size_t afterMotions = 0;
+        int pass = 0, of = 0, line = 0;
+    };
+    std::vector<PassEnd> passEnds;
     std::vector<std::string> messages; // every message box shown, in order
     double runTimeSeconds = 0;         // simulated time of runProgram
     // The program's stops (M00, M01, a tool change with Pause Mode on): each is resumed at once,
@@ -69,7 +75,8 @@ std::filesystem::path programSettingsFileOf(const std::filesystem::path& program
 
 // The pre-flight findings (nothing for a clean program), one line per motion, then the summary.
 std::string dryRunText(const DryRunResult& result);
-// {"preflight": [...]}, one JSON object per line per motion, then {"summary": {...}}.
+// {"preflight": [...]}, one JSON object per line per motion and {"pass": n, "of": m, "line": L}
+// after each pass of a cycle, then {"summary": {...}}.
 std::string dryRunJson(const DryRunResult& result);
 
 // The tool's exit status: 0 the run completed, 1 it would abort or the read-through found a thread
