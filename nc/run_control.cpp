@@ -8,6 +8,7 @@
 #include "nc/path_motion.h"
 #include "nc/preflight.h"
 #include "nc/program_display.h"
+#include "nc/restart.h"
 #include "nc/tool_change.h"
 #include "servo/faults.h"
 #include "servo/homing.h"
@@ -361,7 +362,7 @@ void haltRun(Station& st)
     enterPhase(st, Phase::Halted);
 }
 
-RunOutcome runProgram(Station& st, const std::filesystem::path& program)
+RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fromLine)
 {
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return RunOutcome::NotStarted;
@@ -372,6 +373,8 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     clearRunState(st);
     const bool atEnd = programAtEnd(st);
     goToStart(st);
+    if (fromLine > 1 && !st.run.stopRequested && !atEnd && !approachLine(st, fromLine))
+        st.run.stopRequested = true;
     executeLines(st, atEnd);
     const bool completed = endRun(st);
     st.run.runsCompleted += completed;

@@ -17,8 +17,10 @@ enum class RunOutcome {
 // Runs the program file from its first line to its end: controller check, password, homing
 // before, the line loop with the pause protocol, spindle off, homing after, the end message,
 // the after-run settings load and the removal of the last tool's offset. It enters the run's
-// phases (core/phase.h) as it goes; the File button is off while it runs.
-RunOutcome runProgram(Station& st, const std::filesystem::path& program);
+// phases (core/phase.h) as it goes; the File button is off while it runs. From a `fromLine`
+// above 1 the run, after its homing, puts in force the state the lines before it leave and
+// approaches that line's start (nc/restart.h), then runs from it.
+RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fromLine = 1);
 
 // Homes the axes as before and after a run: X first when HOME X FIRST is set, else Z; then Y;
 // then the other one, each only while the ones before succeeded. False on a failure.
