@@ -18,6 +18,8 @@ public:
     void line(double x1, double y1, double x2, double y2, bool white);
     // A rectangle filled in pure red between two corners (the stock).
     void fillRed(double x1, double y1, double x2, double y2);
+    // The approach to a start line, dashed in a colour no toolpath has.
+    void approachLine(double x1, double y1, double x2, double y2);
     void clear();
     const QImage& image() const { return image_; }
     QPointF toPixels(double x, double y) const;

@@ -46,6 +46,7 @@ struct RunTiming {
     std::string messages;    // every message box the run showed, " / " between them
     RunEndRequest endRequest = RunEndRequest::None;
     bool logged = true;      // the run's line is written (or there is no run)
+    std::size_t journalListener = 0; // the run journal's phase listener while the run lasts
 };
 
 // The cycle time of the loaded program and the time of the run that goes on.

@@ -272,6 +272,13 @@ std::vector<std::string> restartText(const Station& st, const RestartPlan& plan)
     return out;
 }
 
+void noteLineDone(Station& st)
+{
+    st.run.lineDone = st.run.lineNumber;
+    if (st.run.onLineDone)
+        st.run.onLineDone(st.run.lineDone);
+}
+
 bool approachLine(Station& st, int line)
 {
     const RestartPlan plan = planRestart(st, st.run.program.text, line, false);
@@ -314,6 +321,7 @@ bool approachLine(Station& st, int line)
     st.pos.highestZ = plan.highestZ;
     st.run.program.readOffset = plan.offset;
     st.run.lineNumber = plan.line - 1;
+    noteLineDone(st);
     showStatus(st, "Program is executing.");
     return true;
 }

@@ -63,4 +63,7 @@ std::vector<std::string> restartText(const Station& st, const RestartPlan& plan)
 // False when the program cannot start there (the operator is told).
 bool approachLine(Station& st, int line);
 
+// The run's current line executed to its end: lineDone, and whoever listens.
+void noteLineDone(Station& st);
+
 } // namespace quorlan

@@ -192,6 +192,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
         run.stopRequested = true;
     }
     run.lineReported = 0;
+    run.lineDone = 0;
 }
 
 // The spindle at the selected speed, unless Spindle Mode leaves it to the program or the operator.
@@ -240,6 +241,8 @@ void executeLines(Station& st, bool atEnd)
             pauseProtocol(st);
         if (!run.stopRequested)
             executeNextLine(st);
+        if (!run.stopRequested)
+            noteLineDone(st);
         if (!run.stopRequested && programAtEnd(st))
             atEnd = true;
     }

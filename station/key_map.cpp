@@ -7,6 +7,7 @@
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "service/service_tests.h"
+#include "station/start_line.h"
 
 namespace quorlan {
 
@@ -131,6 +132,11 @@ bool FORM10_KeyDown(Station& st, int key, int modifiers)
             return false;
         option3_MouseDown(st, 0);
         return true;
+    case KeyL:
+        // Ctrl+L: start at a line, where Start may be pressed.
+        if (modifiers != ModCtrl)
+            return true;
+        return startAtLineKey(st);
     default:
         return true;
     }
