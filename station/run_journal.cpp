@@ -17,8 +17,59 @@ namespace {
 
 constexpr const char* kJournalHead = "QUORLAN RUN JOURNAL 1";
 
-// Best effort: a journal that cannot be written costs the run nothing, and only the pick-up
-// after a crash is lost.
+} // namespace
+
+RunJournalWriter::RunJournalWriter(std::filesystem::path file) : file_(std::move(file))
+{
+    thread_ = std::thread([this] { writeLoop(); });
+}
+
+RunJournalWriter::~RunJournalWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void RunJournalWriter::post(std::string text)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        pending_ = std::move(text);
+        ++posted_;
+    }
+    wake_.notify_one();
+}
+
+int RunJournalWriter::posted()
+{
+    const std::lock_guard lock(mutex_);
+    return posted_;
+}
+
+void RunJournalWriter::writeLoop()
+{
+    for (;;) {
+        std::string text;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return pending_ || done_; });
+            if (!pending_)
+                return;
+            text = std::move(*pending_);
+            pending_.reset();
+        }
+        // Best effort: a journal that cannot be written costs the run nothing; only the pick-up
+        // after a crash is lost.
+        static_cast<void>(replaceFile(file_, text));
+    }
+}
+
+namespace {
+
 void writeJournal(Station& st, const std::string& state)
 {
     RunJournal j;
@@ -26,7 +77,8 @@ void writeJournal(Station& st, const std::string& state)
     j.checksum = st.cycle.run.checksum;
     j.lineDone = st.run.lineDone;
     j.state = state;
-    static_cast<void>(replaceFile(runJournalPath(st), runJournalText(j)));
+    if (st.cycle.run.journal)
+        st.cycle.run.journal->post(runJournalText(j));
 }
 
 std::string fileNameOf(const std::string& path)
@@ -46,11 +98,7 @@ bool endedByOperator(const Station& st, RunOutcome outcome)
            st.run.passwordRefused || st.run.startCancelled;
 }
 
-// The phase listener beginRunJournal adds and its end takes out again.
-struct JournalListener {
-    std::size_t index = 0;
-};
-
+// The phase listener beginRunJournal adds, taken out again at the end.
 void removeListener(Station& st, std::size_t index)
 {
     auto& listeners = st.phase.listeners;
@@ -104,11 +152,14 @@ std::filesystem::path runJournalPath(const Station& st)
 
 void beginRunJournal(Station& st)
 {
+    st.cycle.run.journal = std::make_shared<RunJournalWriter>(runJournalPath(st));
     st.run.lineDone = std::max(0, st.cycle.run.firstLine - 1);
     writeJournal(st, "running");
-    double lastWrite = st.clock.now();
-    st.run.onLineDone = [&st, lastWrite](int) mutable {
-        const double now = st.clock.now();
+    // The machine's own time, also where the station's clock is simulated.
+    auto clock = std::make_shared<MonotonicClock>();
+    double lastWrite = clock->now();
+    st.run.onLineDone = [&st, clock, lastWrite](int) mutable {
+        const double now = clock->now();
         if (now - lastWrite < kRunJournalInterval)
             return;
         lastWrite = now;
@@ -129,6 +180,7 @@ void endRunJournal(Station& st, RunOutcome outcome)
                         : endedByOperator(st, outcome)   ? "ended"
                                                          : "stopped";
     writeJournal(st, state);
+    st.cycle.run.journal.reset();
 }
 
 void closeRunJournal(Station& st)
@@ -139,6 +191,7 @@ void closeRunJournal(Station& st)
     st.run.onLineDone = nullptr;
     removeListener(st, st.cycle.run.journalListener);
     writeJournal(st, "ended");
+    st.cycle.run.journal.reset();
 }
 
 std::optional<JournalOffer> offerCutOffRun(Station& st)

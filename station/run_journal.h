@@ -2,9 +2,15 @@
 
 #include "nc/run_control.h"
 
+#include <condition_variable>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <thread>
 
 namespace quorlan {
 
@@ -13,7 +19,7 @@ struct Station;
 // run.journal in the settings folder: where the run stands, so that a run cut off by a power loss
 // or a crash can be picked up at the next start.
 inline constexpr const char* kRunJournalFile = "run.journal";
-// The least time between two writes while lines run (station clock, seconds).
+// The least time between two writes while lines run (monotonic clock, seconds).
 inline constexpr double kRunJournalInterval = 0.25;
 
 struct RunJournal {
@@ -38,6 +44,32 @@ void beginRunJournal(Station& st);
 void endRunJournal(Station& st, RunOutcome outcome);
 // The station closed on top of the run: ended by the operator.
 void closeRunJournal(Station& st);
+
+// Writes the journal on a thread of its own: a write waits for the disk (the file and its folder
+// synced, so that it survives a power loss), which the run's thread must not. A newer journal
+// replaces one not yet written.
+class RunJournalWriter {
+public:
+    explicit RunJournalWriter(std::filesystem::path file);
+    // The last journal posted is on disk (or failed) when it returns.
+    ~RunJournalWriter();
+    RunJournalWriter(const RunJournalWriter&) = delete;
+    RunJournalWriter& operator=(const RunJournalWriter&) = delete;
+
+    void post(std::string text);
+    int posted(); // journals posted so far
+
+private:
+    void writeLoop();
+
+    const std::filesystem::path file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::string> pending_;
+    int posted_ = 0;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // A run the journal says was cut off, as offered at start-up.
 struct JournalOffer {

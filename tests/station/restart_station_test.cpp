@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,9 @@ TEST(RunJournal, ARunKilledMidwayIsOfferedFromNoLaterThanTheLastLineBegun)
             const int line = m.line;
             if (write(fds[1], &line, sizeof line) != sizeof line)
                 _exit(3);
+            // From here on at about the machine's pace, so that the kill finds it running.
+            if (line >= 60)
+                usleep(20000);
         };
         startProgram(rig.st);
         _exit(0);
@@ -125,9 +129,20 @@ TEST(RunJournal, ARunKilledMidwayIsOfferedFromNoLaterThanTheLastLineBegun)
     int line = 0, lastBegun = 0;
     while (lastBegun < 60 && read(fds[0], &line, sizeof line) == sizeof line)
         lastBegun = std::max(lastBegun, line);
+    // Killed once the journal, written a quarter second apart, has noted a line completed.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (int wait = 0; wait < 2000; ++wait) {
+        const auto now = readRunJournal(folder.dir / kRunJournalFile);
+        if (now && now->lineDone >= 1)
+            break;
+        while (read(fds[0], &line, sizeof line) == sizeof line)
+            lastBegun = std::max(lastBegun, line);
+        usleep(10000);
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    fcntl(fds[0], F_SETFL, 0);
     while (read(fds[0], &line, sizeof line) == sizeof line)
         lastBegun = std::max(lastBegun, line);
     close(fds[0]);
