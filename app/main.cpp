@@ -4,10 +4,12 @@
 #include "app/qt_operator.h"
 #include "config/settings.h"
 #include "servo/card_binding.h"
+#include "station/run_journal.h"
 #include "station/startup.h"
 #include "core/station.h"
 
 #include <QApplication>
+#include <QTimer>
 
 using namespace quorlan;
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     window.showMaximized();
     window.activateWindow(); // its access keys work from the start, with or without a window manager
     auto feed = startMtconnect(st);
+    // A run that a power loss or a crash cut off is offered once the window stands.
+    QTimer::singleShot(0, &window, [&st] { pickUpCutOffRun(st); });
     app.exec();
     feed.reset();
 

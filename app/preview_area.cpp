@@ -34,6 +34,15 @@ void PreviewArea::line(double x1, double y1, double x2, double y2, bool white)
     update();
 }
 
+void PreviewArea::approachLine(double x1, double y1, double x2, double y2)
+{
+    fitImage();
+    QPainter p(&image_);
+    p.setPen(QPen(QColor(0, 200, 255), 2, Qt::DashLine));
+    p.drawLine(toPixels(x1, y1), toPixels(x2, y2));
+    update();
+}
+
 void PreviewArea::fillRed(double x1, double y1, double x2, double y2)
 {
     fitImage();

@@ -26,6 +26,8 @@ public:
     // lines 2 pixels wide would cover, found a column at a time, so that a hundred thousand
     // marks cost a pass over them and a fill of each column once.
     void cutBack(const std::vector<PreviewMark>& marks, double shank);
+    // The approach to a start line, dashed in a colour no toolpath has.
+    void approachLine(double x1, double y1, double x2, double y2);
     void clear();
     const QImage& image() const { return image_; }
     QPointF toPixels(double x, double y) const;

@@ -292,6 +292,12 @@ void QtOperator::previewFillRed(double x1, double y1, double x2, double y2)
         main_->previewArea()->fillRed(x1, y1, x2, y2);
 }
 
+void QtOperator::previewApproachLine(double x1, double y1, double x2, double y2)
+{
+    if (main_)
+        main_->previewArea()->approachLine(x1, y1, x2, y2);
+}
+
 void QtOperator::setPositionTimer(bool running)
 {
     if (main_)

@@ -57,6 +57,7 @@ public:
     std::optional<std::array<std::string, 2>> showGotoForm(const std::string& x,
                                                          const std::string& z) override;
     void previewFillRed(double x1, double y1, double x2, double y2) override;
+    void previewApproachLine(double x1, double y1, double x2, double y2) override;
     void setPositionTimer(bool running) override;
     void setFileButtonEnabled(bool enabled) override;
     bool fileButtonEnabled() const override;

@@ -2,11 +2,14 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorlan {
+
+class RunJournalWriter;
 
 // When a program line began, in seconds of machine time from the start of the run.
 struct LineTime {
@@ -46,6 +49,9 @@ struct RunTiming {
     std::string messages;    // every message box the run showed, " / " between them
     RunEndRequest endRequest = RunEndRequest::None;
     bool logged = true;      // the run's line is written (or there is no run)
+    // The run journal's writer and its phase listener while the run lasts (station/run_journal).
+    std::shared_ptr<RunJournalWriter> journal;
+    std::size_t journalListener = 0;
 };
 
 // The cycle time of the loaded program and the time of the run that goes on.

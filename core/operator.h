@@ -138,6 +138,9 @@ public:
     // --- runs and the preview ---
     // The stock: a rectangle filled in pure red between two corners of the preview area.
     virtual void previewFillRed(double x1, double y1, double x2, double y2) = 0;
+    // The approach to a start line: a line between two points of the preview area in a colour
+    // of its own.
+    virtual void previewApproachLine(double x1, double y1, double x2, double y2) = 0;
     // The position display's timer; stopped while the preview draws and during a synchronised
     // thread pass.
     virtual void setPositionTimer(bool running) = 0;

@@ -153,6 +153,9 @@ struct RunState {
 
     ProgramFile program; // the run's handle on the program
     int lineNumber = 0;  // of currentLine, counted from 1
+    // The last line the run executed to its end (0: none yet), and who hears of each.
+    int lineDone = 0;
+    std::function<void(int line)> onLineDone;
 
     std::string currentLine;  // the raw text of the line last read
     // Line on which the operator was last told of a block the run cannot do: told once a line.

@@ -134,6 +134,11 @@ public:
     {
         redRects.push_back({x1, y1, x2, y2});
     }
+    std::vector<Rect> approachLines; // the approach to a start line, leg by leg
+    void previewApproachLine(double x1, double y1, double x2, double y2) override
+    {
+        approachLines.push_back({x1, y1, x2, y2});
+    }
     void setPositionTimer(bool running) override
     {
         if (positionTimerRunning && !running)

@@ -19,6 +19,7 @@ enum KeyCode : int {
     KeyDown = 40,
     KeyG = 71,
     KeyH = 72,
+    KeyL = 76,
     KeyT = 84,
     KeyV = 86,
     KeyX = 88,

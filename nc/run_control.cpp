@@ -9,6 +9,7 @@
 #include "nc/preflight.h"
 #include "nc/program_display.h"
 #include "nc/thread_hold.h"
+#include "nc/restart.h"
 #include "nc/tool_change.h"
 #include "servo/faults.h"
 #include "servo/homing.h"
@@ -198,6 +199,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
         run.stopRequested = true;
     }
     run.lineReported = 0;
+    run.lineDone = 0;
 }
 
 // The spindle at the selected speed, unless Spindle Mode leaves it to the program or the operator.
@@ -246,6 +248,8 @@ void executeLines(Station& st, bool atEnd)
             pauseProtocol(st);
         if (!run.stopRequested)
             executeNextLine(st);
+        if (!run.stopRequested)
+            noteLineDone(st);
         if (!run.stopRequested && programAtEnd(st))
             atEnd = true;
     }
@@ -373,7 +377,7 @@ void haltRun(Station& st)
     enterPhase(st, Phase::Halted);
 }
 
-RunOutcome runProgram(Station& st, const std::filesystem::path& program)
+RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fromLine)
 {
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return RunOutcome::NotStarted;
@@ -384,6 +388,8 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program)
     clearRunState(st);
     const bool atEnd = programAtEnd(st);
     goToStart(st);
+    if (fromLine > 1 && !st.run.stopRequested && !atEnd && !approachLine(st, fromLine))
+        st.run.stopRequested = true;
     executeLines(st, atEnd);
     const bool completed = endRun(st);
     st.run.runsCompleted += completed;

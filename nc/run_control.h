@@ -17,8 +17,10 @@ enum class RunOutcome {
 // Runs the program file from its first line to its end: controller check, password, homing
 // before, the line loop with the pause protocol, spindle off, homing after, the end message,
 // the after-run settings load and the removal of the last tool's offset. It enters the run's
-// phases (core/phase.h) as it goes; the File button is off while it runs.
-RunOutcome runProgram(Station& st, const std::filesystem::path& program);
+// phases (core/phase.h) as it goes; the File button is off while it runs. From a `fromLine`
+// above 1 the run, after its homing, puts in force the state the lines before it leave and
+// approaches that line's start (nc/restart.h), then runs from it.
+RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fromLine = 1);
 
 // The pause: entered between lines, and between the passes of a cycle, when a pause is
 // requested; returns when the run may go on (Resume; one line, or one pass, for 1 Step) or must

@@ -8,6 +8,7 @@
 #include "manual/speed_bars.h"
 #include "service/service_tests.h"
 #include "station/program_buttons.h"
+#include "station/start_line.h"
 
 namespace quorlan {
 
@@ -137,6 +138,11 @@ bool FORM10_KeyDown(Station& st, int key, int modifiers)
         if (modifiers == (ModShift | ModAlt))
             static_cast<void>(previewAtOnce_Click(st)); // off where Preview is off
         return true;
+    case KeyL:
+        // Ctrl+L: start at a line, where Start may be pressed.
+        if (modifiers != ModCtrl)
+            return true;
+        return startAtLineKey(st);
     default:
         return true;
     }

@@ -10,6 +10,7 @@
 #include "servo/registers.h"
 #include "station/key_map.h"
 #include "station/phase_machine.h"
+#include "station/run_journal.h"
 #include "station/run_log.h"
 #include "station/setup.h"
 #include "station/startup.h"
@@ -113,13 +114,16 @@ bool previewAtOnce_Click(Station& st)
     return true;
 }
 
-void startProgram(Station& st)
+void startProgram(Station& st, int fromLine)
 {
     st.ui.clearPreview();
     setPreviewScale(st);
     drawStock(st, -25);
     beginRunLog(st);
-    const RunOutcome outcome = runProgram(st, st.program.path);
+    st.cycle.run.firstLine = fromLine;
+    beginRunJournal(st);
+    const RunOutcome outcome = runProgram(st, st.program.path, fromLine);
+    endRunJournal(st, outcome);
     endRunLog(st, outcome);
     st.run.stopRequested = false;
 }
@@ -136,6 +140,7 @@ bool spindleButtonsAllowed(const Station& st)
 void closeDuringOperation(Station& st)
 {
     closeRunLog(st);
+    closeRunJournal(st);
     st.run.stopRequested = true;
     restoreDemoMode(st);
     stopMotionsAbruptly(st);

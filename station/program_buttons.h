@@ -19,7 +19,8 @@ constexpr int kPreviewButton = 4;
 bool previewAtOnce_Click(Station& st);
 
 // Start: the preview area cleared, the scale set and the stock drawn, the loaded program run.
-void startProgram(Station& st);
+// From a `fromLine` above 1 the run starts at that line (nc/restart.h).
+void startProgram(Station& st, int fromLine = 1);
 
 // Whether the File button, and the spindle buttons, may start their operation now: not inside a
 // run (the spindle buttons at the clearance position, where the machine is the operator's) nor

@@ -31,15 +31,6 @@ std::string sha256Hex(const std::string& bytes)
     return hex;
 }
 
-std::string fileChecksum(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return sha256Hex(bytes);
-}
-
 // RFC 4180: a field with a comma, a quote or a line end in quotes, its quotes doubled.
 std::string csvField(const std::string& s)
 {
@@ -106,6 +97,15 @@ void writeEntry(Station& st, const std::string& result, bool tell)
 }
 
 } // namespace
+
+std::string fileChecksum(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return sha256Hex(bytes);
+}
 
 std::string isoTime(std::time_t t)
 {

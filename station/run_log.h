@@ -28,6 +28,8 @@ struct RunLogEntry {
     int toolChanges = 0;
 };
 
+// The SHA-256 of a file's bytes, hex; empty when it cannot be read.
+std::string fileChecksum(const std::string& path);
 // "2026-12-13T16:05:09+01:00": local time with its offset from UTC.
 std::string isoTime(std::time_t t);
 // The entry as one CSV line with its line end; fields quoted where they must be.

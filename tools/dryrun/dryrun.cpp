@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "core/json_text.h"
 #include "core/numbers.h"
+#include "nc/block.h"
 #include "nc/block_reader.h"
 #include "nc/program_display.h"
 #include "core/scripted_operator.h"
@@ -102,6 +103,43 @@ const char* outcomeName(const DryRunResult& r)
     case RunOutcome::Aborted: return "aborted";
     }
     return "aborted";
+}
+
+template <class Point>
+nlohmann::ordered_json restartJson(const RestartPlan& p, Point point)
+{
+    using Json = nlohmann::ordered_json;
+    Json j = {{"asked_line", p.askedLine}, {"line", p.line}};
+    if (!p.ok()) {
+        j["error"] = p.why;
+        return j;
+    }
+    const ModalState& m = p.modal;
+    j["absolute"] = m.absoluteMode;
+    j["plane"] = m.plane == Plane::XY ? "G17" : m.plane == Plane::YZ ? "G19" : "G18";
+    j["motion"] = m.motionCode;
+    j["g92"] = {{"x", p.g92Shift[0]}, {"z", p.g92Shift[2]}};
+    j["tool"] = m.currentTool;
+    j["tool_offset"] = {{"x", m.toolOffsetX}, {"z", m.toolOffsetZ}};
+    j["spindle"] = {{"on", p.spindleOn}, {"code", p.spindleCode}, {"rpm", p.spindleRpm}};
+    j["coolant"] = p.coolantOn;
+    j["feed"] = {{"cut", p.feed.cut}, {"plunge", p.feed.plunge}, {"rapid", p.rapidSpeed}};
+    if (isDrillingCycle(codeNumber(m.motionCode)) && !m.motionCode.empty() && m.motionCode[0] == 'G')
+        j["cycle"] = {{"z", m.cycleDepth},       {"r", m.cycleRetract.value_or(0)},
+                      {"i", m.cycleFirstPeck},   {"j", m.cyclePeck},
+                      {"d", m.dwellTime},        {"b", m.cycleBackoff}};
+    j["home_first"] = p.homesFirst;
+    if (p.clearanceX)
+        j["clearance_x"] = *p.clearanceX;
+    j["start"] = point(p.start);
+    Json legs = Json::array();
+    for (const ApproachLeg& leg : p.approach) {
+        Json l = {{"kind", kindName(leg.kind)}};
+        l.update(point(leg.to));
+        legs.push_back(std::move(l));
+    }
+    j["approach"] = std::move(legs);
+    return j;
 }
 
 } // namespace
@@ -205,8 +243,14 @@ DryRunResult dryRun(const DryRunOptions& options)
     result.preflight = readThroughAtStart(st, programText(program));
     if (!startFindings(result.preflight).empty())
         ui.answers.push_back(AnswerOk);
-    result.outcome = runProgram(st, program);
+    if (options.fromLine > 1) {
+        result.restart = planRestart(st, programText(program), options.fromLine, true);
+        result.restartText = restartText(st, *result.restart);
+    }
+    result.outcome = runProgram(st, program, options.fromLine);
     result.runTimeSeconds = clock.peek() - start;
+    for (int axis : {AxisX, AxisY, AxisZ})
+        result.machineEnd[static_cast<size_t>(axis)] = commandedPosition(st, axis);
     result.messages = ui.messageTexts();
     return result;
 }
@@ -214,6 +258,13 @@ DryRunResult dryRun(const DryRunOptions& options)
 std::string dryRunText(const DryRunResult& r)
 {
     std::string out;
+    if (r.restart) {
+        if (!r.restart->ok())
+            out += "restart  " + r.restart->why + "\n";
+        else
+            for (const std::string& line : r.restartText)
+                out += "restart  " + line + "\n";
+    }
     for (const PreflightFinding& f : r.preflight)
         out += "preflight  " + findingText(f) + "\n";
     for (const MotionRecord& m : r.motions) {
@@ -269,10 +320,13 @@ std::string dryRunJson(const DryRunResult& r)
         finding["text"] = findingText(f);
         preflight.push_back(std::move(finding));
     }
-    std::string out = jsonText(Json{{"preflight", preflight}}, number) + "\n";
     auto point = [](const std::array<double, 3>& p) {
         return Json{{"x", p[0]}, {"y", p[1]}, {"z", p[2]}};
     };
+    std::string out;
+    if (r.restart)
+        out += jsonText(Json{{"restart", restartJson(*r.restart, point)}}, number) + "\n";
+    out += jsonText(Json{{"preflight", preflight}}, number) + "\n";
     auto passEnd = r.passEnds.begin();
     auto passEndsAfter = [&](size_t motions) {
         for (; passEnd != r.passEnds.end() && passEnd->afterMotions == motions; ++passEnd)

@@ -3,10 +3,13 @@
 #include "core/cycle_state.h"
 #include "core/run_state.h"
 #include "nc/preflight.h"
+#include "nc/restart.h"
 #include "nc/run_control.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,9 @@ struct DryRunOptions {
     // Set from another thread to give the run up (stopped as at the time limit): a newer
     // program or settings supersede it.
     const std::atomic<bool>* cancel = nullptr;
+    // Above 1: the run starts at this line of the file, with the state the lines before it
+    // leave and the approach to its start.
+    int fromLine = 1;
 };
 
 struct DryRunResult {
@@ -63,6 +69,11 @@ struct DryRunResult {
     // Extents of the commanded path in program coordinates, arcs by their swept circle.
     double xMin = 0, xMax = 0, zMin = 0, zMax = 0;
     bool anyMotion = false;
+    // With a start line: the state and the approach as the station shows them before the run.
+    std::optional<RestartPlan> restart;
+    std::vector<std::string> restartText; // the same, as the operator reads it
+    // Where the machine stood when the run ended (machine units).
+    std::array<double, 3> machineEnd{};
 };
 
 DryRunResult dryRun(const DryRunOptions& options);
@@ -76,7 +87,8 @@ std::filesystem::path programSettingsFileOf(const std::filesystem::path& program
 // The pre-flight findings (nothing for a clean program), one line per motion, then the summary.
 std::string dryRunText(const DryRunResult& result);
 // {"preflight": [...]}, one JSON object per line per motion and {"pass": n, "of": m, "line": L}
-// after each pass of a cycle, then {"summary": {...}}.
+// after each pass of a cycle, then {"summary": {...}}; with a start line, {"restart": {...}}
+// comes first.
 std::string dryRunJson(const DryRunResult& result);
 
 // The tool's exit status: 0 the run completed, 1 it would abort or the read-through found a thread

@@ -16,7 +16,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: quorlan-dryrun [--json] [--settings FOLDER] [--time-limit SECONDS] PROGRAM\n"
+    std::cerr << "usage: quorlan-dryrun [--json] [--settings FOLDER] [--time-limit SECONDS]\n"
+                 "                      [--from-line N] PROGRAM\n"
                  "  Runs PROGRAM through the station's interpreter on the simulated lathe, in\n"
                  "  simulated time, and prints every motion and a summary. The settings files\n"
                  "  (CONTROL.DAT, default.cfg) come from FOLDER; without --settings from beside\n"
@@ -26,6 +27,8 @@ int usage()
                  "  time (24 hours unless given).\n"
                  "  Before the run the program is read through as Start reads it: threads that\n"
                  "  cannot be cut, blocks the run cannot do and words read by a guess come first.\n"
+                 "  With --from-line the run starts at line N of the file (counted from 1): the\n"
+                 "  state the lines before it leave and the approach to its start come first.\n"
                  "  Exits 0 when the run completes, 1 when it would abort or a thread cannot be\n"
                  "  cut, 2 for a usage error or a missing file, 3 when it reached the time limit.\n";
     return 2;
@@ -74,6 +77,12 @@ int main(int argc, char** argv)
             options.timeLimitSeconds = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(options.timeLimitSeconds > 0))
                 return usage();
+        } else if (arg == "--from-line" && i + 1 < argc) {
+            char* end = nullptr;
+            const long line = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || line < 1 || line > 100000000)
+                return usage();
+            options.fromLine = static_cast<int>(line);
         } else if (!arg.empty() && arg[0] == '-') {
             return usage();
         } else if (options.program.empty()) {
