@@ -20,7 +20,7 @@ template <typename Done>
 void waitUntil(Station& st, Done done)
 {
     while (!done()) {
-        st.ui.processEvents();
+        letEventsIn(st);
         st.clock.rest(kWaitRest);
     }
 }
@@ -52,40 +52,45 @@ bool drawingPass(Station& st)
     }
     st.run.lineNumber = 0;
     st.run.lineReported = 0;
-    st.run.stopRequested = false; // set during the pass only by a thread that cannot be cut
+    {
+        // The pass's own stop: a thread that cannot be cut ends the pass, not preview mode.
+        OperationScope pass(st, Operation::Preview);
 
-    st.ui.setPositionTimer(false);
-    m.showToolMarker = false;
-    const MachinePoint saved{st.pos.originOffset, st.pos.targetPosition, st.pos.startPosition};
-    p.demoBefore = st.servo.demoMode;
-    p.demoForced = true;
-    st.servo.demoMode = true;
+        st.ui.setPositionTimer(false);
+        m.showToolMarker = false;
+        const MachinePoint saved{st.pos.originOffset, st.pos.targetPosition, st.pos.startPosition};
+        p.demoBefore = st.servo.demoMode;
+        p.demoForced = true;
+        st.servo.demoMode = true;
 
-    auto cut = [&] {
-        return p.previewCloseRequested || p.previewRedrawRequested || st.run.stopRequested;
-    };
-    while (!programFileAtEnd(p.file) && !cut()) {
-        m.previewStepMode = p.previewStepRequested;
-        previewNextLine(st);
-        showFileProgress(st, p.file);
-        st.ui.processEvents();
-        if (p.previewStepRequested) {
-            p.previewStepRequested = false;
-            waitUntil(st, [&] {
-                return p.previewStepRequested || p.previewCloseRequested ||
-                       p.previewRedrawRequested;
-            });
+        auto cut = [&] {
+            return p.previewCloseRequested || p.previewRedrawRequested ||
+                   operationStop(st).requested();
+        };
+        while (!programFileAtEnd(p.file) && !cut()) {
+            m.previewStepMode = p.previewStepRequested;
+            previewNextLine(st);
+            showFileProgress(st, p.file);
+            letEventsIn(st);
+            if (p.previewStepRequested) {
+                p.previewStepRequested = false;
+                waitUntil(st, [&] {
+                    return p.previewStepRequested || p.previewCloseRequested ||
+                           p.previewRedrawRequested || operationStop(st).requested();
+                });
+            }
         }
-    }
 
-    restoreDemoMode(st);
-    st.pos.originOffset = saved.originOffset;
-    st.pos.targetPosition = saved.targetPosition;
-    st.pos.startPosition = saved.startPosition;
-    st.run.stopRequested = false;
+        restoreDemoMode(st);
+        st.pos.originOffset = saved.originOffset;
+        st.pos.targetPosition = saved.targetPosition;
+        st.pos.startPosition = saved.startPosition;
+    }
     // The finished drawing stays on screen until Close Preview or Redraw.
     p.passFinished = true;
-    waitUntil(st, [&] { return p.previewCloseRequested || p.previewRedrawRequested; });
+    waitUntil(st, [&] {
+        return p.previewCloseRequested || p.previewRedrawRequested || operationStop(st).requested();
+    });
     p.passFinished = false;
     resetProgress(st);
     closeProgramFile(p.file);
@@ -110,6 +115,7 @@ void previewMode(Station& st)
     PreviewState& p = st.preview;
     ManualState& m = st.manual;
     Operator& ui = st.ui;
+    OperationScope preview(st, Operation::Preview);
     p.previewStepRequested = p.previewCloseRequested = p.previewRedrawRequested = false;
     const Phase phaseBefore = currentPhase(st);
 
@@ -121,7 +127,7 @@ void previewMode(Station& st)
     for (;;) {
         if (!drawingPass(st))
             break;
-        if (!p.previewRedrawRequested)
+        if (!p.previewRedrawRequested || operationStop(st).requested())
             break;
         p.previewRedrawRequested = false;
     }

@@ -7,6 +7,7 @@
 #include "manual/keys.h"
 #include "manual/speed_bars.h"
 #include "service/service_tests.h"
+#include "station/operation_runner.h"
 
 namespace quorlan {
 
@@ -25,12 +26,9 @@ void moveBar(Station& st, int bar, int by) { setBarValue(st, bar, st.manual.bars
 // An arrow key presses its jog button; the jog runs inside the handler while the key stays down.
 void arrowKey(Station& st, int button)
 {
-    ManualState& m = st.manual;
-    if (m.jogKeyGuard)
+    if (!runnerAdmits(st, Operation::Jog))
         return;
-    m.jogKeyGuard = true;
     command9_MouseDown(st, button);
-    m.jogKeyGuard = false;
     st.ui.focusPanel(Panel::Position);
 }
 
@@ -53,7 +51,7 @@ void closeStation(Station& st)
         return;
     // The window is gone: a jog, a homing or a run in progress ends at its next check.
     enterPhase(st, Phase::Closing);
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
 }
 
 bool FORM10_KeyDown(Station& st, int key, int modifiers)

@@ -101,7 +101,7 @@ Execution executionOf(const Station& st)
 {
     const RunState& run = st.run;
     // Halt or an abort: the stop request stands until the next Start or load.
-    if (run.stopRequested)
+    if (operationStop(st).requested())
         return Execution::Stopped;
     // The end of the program says so from then on, also while the run tells the operator.
     if (st.ui.statusText() == "Program ended.")

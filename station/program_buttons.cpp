@@ -9,6 +9,7 @@
 #include "preview/preview_drawing.h"
 #include "servo/registers.h"
 #include "station/key_map.h"
+#include "station/operation_runner.h"
 #include "station/phase_machine.h"
 #include "station/run_log.h"
 #include "station/setup.h"
@@ -17,8 +18,6 @@
 namespace quorlan {
 
 namespace {
-
-bool busy(const Station& st) { return st.run.running || currentPhase(st) == Phase::Previewing; }
 
 void requestPause(Station& st)
 {
@@ -32,7 +31,7 @@ void reset(Station& st)
         AnswerOk)
         return;
     st.cycle.run.endRequest = RunEndRequest::Reset;
-    st.run.stopRequested = true;
+    operationStop(st).request();
     st.run.pauseRequested = false;
     st.run.stepRequested = false;
     applyProgramSettings(st, LoadMode::Full);
@@ -42,7 +41,7 @@ void quitRun(Station& st)
 {
     if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) == AnswerOk) {
         st.cycle.run.endRequest = RunEndRequest::Quit;
-        st.run.stopRequested = true;
+        operationStop(st).request();
         st.run.quitRequested = true;
     }
 }
@@ -68,16 +67,16 @@ void programButton_Click(Station& st, int number)
     // A request left waiting would only make the next pause let one more line through.
     case Press::Step: run.stepRequested = true; break;
     case Press::Edit:
-        if (!busy(st))
+        if (runnerAdmits(st, Operation::Editor))
             st.ui.showEditor();
         break;
     case Press::Start:
-        if (!busy(st) && settingsReadable(st))
+        if (runnerAdmits(st, Operation::Run) && settingsReadable(st))
             startProgram(st);
         break;
     case Press::Resume: run.pauseRequested = false; break;
     case Press::Preview:
-        if (!busy(st))
+        if (runnerAdmits(st, Operation::Preview))
             previewMode(st);
         break;
     case Press::Return: run.returnRequested = true; break;
@@ -97,16 +96,17 @@ void programButton_Click(Station& st, int number)
 
 void startProgram(Station& st)
 {
+    // Start's own token: what stopped the run is the run's, not the station's after it.
+    OperationScope op(st, Operation::Run);
     st.ui.clearPreview();
     setPreviewScale(st);
     drawStock(st, -25);
     beginRunLog(st);
     const RunOutcome outcome = runProgram(st, st.program.path);
     endRunLog(st, outcome);
-    st.run.stopRequested = false;
 }
 
-bool fileButtonAllowed(const Station& st) { return !busy(st); }
+bool fileButtonAllowed(const Station& st) { return runnerAdmits(st, Operation::Load); }
 
 bool spindleButtonsAllowed(const Station& st)
 {
@@ -118,7 +118,7 @@ bool spindleButtonsAllowed(const Station& st)
 void closeDuringOperation(Station& st)
 {
     closeRunLog(st);
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
     restoreDemoMode(st);
     stopMotionsAbruptly(st);
     shutdownStation(st);

@@ -56,7 +56,8 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         SimStation s;
         s.st.run.running = c.running;
         s.st.run.pauseRequested = c.pauseRequested;
-        s.st.run.stopRequested = c.stopRequested;
+        if (c.stopRequested)
+            operationStop(s.st).request();
         s.st.run.pauseReason = c.pauseReason;
         enterPhase(s.st, c.phase);
         s.ui.showStatus(c.status);
