@@ -61,8 +61,6 @@ public:
     bool fileButtonEnabled() const override;
     void beep() override;
 
-    // True while the core lets events run from inside one of its operations (a run, a jog, a
-    // homing, a preview, a wait): whatever happens now happens on top of that operation.
     void closeSetupWindows() override;
     void showToolSetup(const std::string& caption) override;
     void setHomeZeroGotoEnabled(bool enabled) override;
