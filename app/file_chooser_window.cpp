@@ -262,7 +262,7 @@ void FileChooserWindow::search()
     searchFlag_ = -1;
     found_->setCursor(Qt::BusyCursor);
     repaint();
-    st_.ui.processEvents();
+    letEventsIn(st_);
     const fs::path root = st_.program.chooserSearchRoot.empty() ? mountPointOf(st_.programFolder)
                                                                : st_.program.chooserSearchRoot;
     searchPrograms(st_, root, searchFlag_, [this](const std::string& entry) {

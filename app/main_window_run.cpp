@@ -1,11 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/qt_operator.h"
 #include "core/station.h"
+#include "station/operation_runner.h"
 #include "station/program_buttons.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -39,12 +40,16 @@ void MainWindow::closeEvent(QCloseEvent* e)
 {
     // Closed on top of a run, a jog or a wait: the machine must not go on behind a vanished
     // window, and the operation below must not continue either.
-    const auto* ui = dynamic_cast<const QtOperator*>(&st_.ui);
-    if ((ui && ui->insideOperation()) || st_.run.running || currentPhase(st_) == Phase::Previewing) {
-        closeDuringOperation(st_);
-        if (endProcess) {
-            endProcess();
-        } else {
+    if (closeLandsOnOperation(st_)) {
+        // The operation returns, stopped; the event loop is left once it has.
+        const bool returns = closeOnTopOfOperation(st_, [this] {
+            if (endProcess)
+                endProcess();
+            else
+                QCoreApplication::exit(0);
+        });
+        if (!returns && !endProcess) {
+            // Events let in by a wait outside any operation: nothing to return through.
             std::fflush(nullptr);
             std::_Exit(0);
         }

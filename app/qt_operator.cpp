@@ -47,6 +47,14 @@ bool QtOperator::mainWindowActive() const
 Answer QtOperator::message(const std::string& text, Buttons buttons, Icon icon,
                            const std::string& title)
 {
+    if (main_ && closing(main_->station())) {
+        // The window is gone: an operation returning after the close tells nothing.
+        switch (buttons) {
+        case Buttons::Ok: return AnswerOk;
+        case Buttons::YesNo: return AnswerNo;
+        default: return AnswerCancel;
+        }
+    }
     if (main_)
         noteRunMessage(main_->station(), text); // the run log's message field
     QMessageBox box(parentWindow());
@@ -91,9 +99,7 @@ std::optional<std::string> QtOperator::input(const std::string& prompt, const st
 
 void QtOperator::processEvents()
 {
-    ++eventDepth_;
     QCoreApplication::processEvents();
-    --eventDepth_;
 }
 
 void QtOperator::showPhase(Phase phase)

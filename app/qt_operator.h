@@ -63,9 +63,6 @@ public:
     bool fileButtonEnabled() const override;
     void beep() override;
 
-    // True while the core lets events run from inside one of its operations (a run, a jog, a
-    // homing, a preview, a wait): whatever happens now happens on top of that operation.
-    bool insideOperation() const { return eventDepth_ > 0; }
     void closeSetupWindows() override;
     void showToolSetup(const std::string& caption) override;
     void setHomeZeroGotoEnabled(bool enabled) override;
@@ -77,7 +74,6 @@ private:
     MainWindow* main_ = nullptr;
     std::string status_; // shown before the main window exists
     QWidget* firstRun_ = nullptr;
-    int eventDepth_ = 0; // processEvents calls on the stack
     QPointer<QDialog> setup_;    // the setup dialog while it is shown
     QPointer<QDialog> password_; // the password window while it is shown
 };

@@ -22,11 +22,12 @@ bool isDazed(const std::string& name) { return toUpper(name) == "DAZED.PST"; }
 
 std::vector<fs::path> findDazedFiles(Station& st, const fs::path& root)
 {
+    OperationScope op(st, Operation::FirstRunSearch);
     std::vector<fs::path> found;
     FolderWalk walk;
     walk.enter = [&st](const fs::path&) {
-        st.ui.processEvents(); // the window's dots and Ctrl+F12 between folders
-        return !st.stopSearch;
+        letEventsIn(st); // the window's dots and Ctrl+F12 between folders
+        return !st.stopSearch && !operationStop(st).requested();
     };
     walk.visit = [&found](const fs::path& p, const struct stat& s) {
         if (!S_ISDIR(s.st_mode) && isDazed(p.filename().string()))

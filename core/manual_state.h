@@ -57,7 +57,6 @@ struct ManualState {
     // Manual control. The jog panel's enabled state doubles as the flag that manual control is
     // allowed: jogs, home/zero/goto actions, preview mode and runs clear it.
     bool jogPanelEnabled = true;
-    bool jogKeyGuard = false;       // an arrow key's jog is running inside the key handler
     bool holdTestRunning = false;   // Home or Zero is held down: all axes after 0.8 s
     bool testStopRequested = false; // a jog arrow was pressed: a running service test ends
     // Keys (by key code) and the left mouse button held now, as press and release events left

@@ -45,7 +45,7 @@ void enterPhase(Station& st, Phase phase);
 
 // A run paused (stepping through, paused, at or on the way to and from the clearance position).
 bool runPaused(Phase phase);
-// The station is closing: waits of manual control end at once.
+// The station is closing: nothing new is admitted, and an operation started anyway starts stopped.
 bool closing(const Station& st);
 
 // An operation that shows a phase of its own while it lasts (preview mode, a service test):

@@ -138,7 +138,6 @@ struct CyclePass {
 // Run-wide state: the request flags that buttons set and the loops read, the program being read
 // and the line being executed.
 struct RunState {
-    bool stopRequested = false;   // end the run before its next line
     bool pauseRequested = false;  // pause before the next line
     // What asked for the pause when the program did (M00, M01, a tool change); empty for Pause.
     std::string pauseReason;

@@ -6,6 +6,7 @@
 #include "core/cycle_state.h"
 #include "core/loaded_program.h"
 #include "core/manual_state.h"
+#include "core/operations.h"
 #include "core/operator.h"
 #include "core/phase.h"
 #include "core/preview_state.h"
@@ -44,6 +45,7 @@ struct Station {
     ManualState manual;
     LoadedProgram program;
     PhaseState phase;
+    OperationState ops; // the operations on the stack and their stop tokens
 
     bool stopSearch = false;             // Ctrl+F12 in the first-run window
     std::filesystem::path firstRunSearchRoot; // empty: the program folder's mount point

@@ -82,7 +82,7 @@ void searchPrograms(Station& st, const fs::path& root, const int& searchFlag,
         const std::string name = p.filename().string();
         if (S_ISREG(s.st_mode) && s.st_size > 0 && isProgramFileName(name))
             add(searchEntry(name, p.parent_path()));
-        st.ui.processEvents(); // browsing stays smooth while the search runs
+        letEventsIn(st); // browsing stays smooth while the search runs
         return searchFlag == -1;
     };
     walkFolders(root, walk);
@@ -117,6 +117,7 @@ bool openChosenProgram(Station& st)
 {
     if (st.program.path.empty() || !std::ifstream(st.program.path))
         return false;
+    OperationScope op(st, Operation::Load);
     std::error_code ec;
     // Without its own file the program runs on the defaults' values; a failed copy is told there.
     if (!fs::exists(programSettingsPath(st), ec))
@@ -124,7 +125,6 @@ bool openChosenProgram(Station& st)
     applyProgramSettings(st, LoadMode::Full);
     showSpeedSetting(st, BarCutSpeed, st.run.feed.cut);
     showSpeedSetting(st, BarPlungeSpeed, st.run.feed.plunge);
-    st.run.stopRequested = false;
     return true;
 }
 

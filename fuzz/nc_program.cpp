@@ -79,7 +79,7 @@ int ncProgram(const uint8_t* data, size_t size)
         if (halted || clock.peek() - start <= kMachineTimeLimit)
             return;
         halted = true;
-        st.run.stopRequested = true;
+        operationStop(st).request();
         for (int axis : {AxisZ, AxisY, AxisX})
             if (st.axes[static_cast<size_t>(axis)].scale != 0)
                 stopAxis(st, axis, 1);

@@ -53,18 +53,19 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
+    OperationScope op(st, Operation::HomeZeroGoto);
     bool held = false;
     if (!fromKey) {
         // The hold test lets events run, since the button's release arrives as an event; no
         // other manual command may start meanwhile.
         m.holdTestRunning = true;
         const double start = st.clock.now();
-        while (m.leftButtonDown && !closing(st)) {
+        while (m.leftButtonDown && !operationStop(st).requested()) {
             if (st.clock.now() - start > kHoldTime) {
                 held = true;
                 break;
             }
-            st.ui.processEvents();
+            letEventsIn(st);
             st.clock.rest(kHoldPoll);
         }
         m.holdTestRunning = false;
@@ -79,7 +80,7 @@ void homePressed(Station& st, HomeOrZero what, bool fromKey)
     }
     const std::string choice = st.ui.showHZDialog(m.chooserCaption);
     st.ui.focusPanel(Panel::Position);
-    if (choice.empty() || closing(st))
+    if (choice.empty() || operationStop(st).requested())
         return;
     m.chooserTag = choice;
     armTrigger(st, TriggerTimer::HomeZero);
@@ -136,14 +137,12 @@ void homezerotriggertimer_Timer(Station& st)
     // The chooser is unloaded: the next use starts with an empty tag.
     const std::string caption = std::exchange(m.chooserCaption, {});
     const std::string tag = std::exchange(m.chooserTag, {});
-    if (st.servo.demoMode || closing(st)) {
+    OperationScope op(st, Operation::HomeZeroGoto);
+    if (st.servo.demoMode || operationStop(st).requested()) {
         endTrigger(st, false);
         return;
     }
     setManualPanelsEnabled(st, false);
-    // A stop request left from before (a declined re-enable, a cancelled prompt) would end a
-    // homing at once and still set its origin.
-    st.run.stopRequested = false;
     const bool x = tag == kChooseX || tag == kChooseAll;
     const bool z = tag == kChooseZ || tag == kChooseAll;
     if (caption == "HOME") {
@@ -167,8 +166,9 @@ void GotoButton_MouseDown(Station& st)
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
+    OperationScope op(st, Operation::HomeZeroGoto);
     const auto texts = st.ui.showGotoForm(m.readouts[AxisX], m.readouts[AxisZ]);
-    if (!texts || closing(st))
+    if (!texts || operationStop(st).requested())
         return;
     m.gotoTexts[AxisX] = (*texts)[0];
     m.gotoTexts[AxisZ] = (*texts)[1];
@@ -233,12 +233,12 @@ void gototriggertimer_Timer(Station& st)
         return;
     const std::string texts[2] = {std::exchange(m.gotoTexts[AxisX], {}),
                                   std::exchange(m.gotoTexts[AxisZ], {})};
-    if (st.servo.demoMode || closing(st)) {
+    OperationScope op(st, Operation::HomeZeroGoto);
+    if (st.servo.demoMode || operationStop(st).requested()) {
         endTrigger(st, false);
         return;
     }
     setManualPanelsEnabled(st, false);
-    st.run.stopRequested = false;
     const auto& origin = st.pos.originOffset;
     double target[2] = {};
     const int axes[2] = {AxisX, AxisZ};

@@ -49,8 +49,8 @@ double waitLimit(double distance, double speed, double accel)
     return kWaitFactor * t + kWaitMargin;
 }
 
-// Esc, the centre stop button, or the main window closing.
-bool stopPressed(Station& st) { return JogStopButton(st) || closing(st); }
+// Esc, the centre stop button, or a stop of the jog (the main window closing, a fault).
+bool stopPressed(Station& st) { return JogStopButton(st) || operationStop(st).requested(); }
 
 void resetFlags(Station& st, int axis, int keep)
 {
@@ -89,7 +89,7 @@ WaitEnd waitComplete(Station& st, int axis, double limit, const std::function<bo
             return WaitEnd::Fault;
         if (status & kStatusTrajectoryComplete)
             return WaitEnd::Complete;
-        st.ui.processEvents();
+        letEventsIn(st);
         if (stopPressed(st)) {
             stopAxis(st, axis, kSmooth);
             return WaitEnd::Stopped;
@@ -120,7 +120,7 @@ WaitEnd waitMoveDone(Station& st, int axis, double limit)
 {
     return waitComplete(st, axis, limit, [&](int) {
         bool reported = false;
-        for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
+        for (int i = 0; i < kAxisCount && !operationStop(st).requested(); ++i) {
             if (st.axes[static_cast<size_t>(i)].scale == 0)
                 continue;
             const int status = readChipStatus(st, i);
@@ -154,7 +154,7 @@ BackoffEnd backOffSwitch(Station& st, int axis, int direction)
         }
         if (status & kStatusTrajectoryComplete)
             return BackoffEnd::Stuck;
-        st.ui.processEvents();
+        letEventsIn(st);
         if (stopPressed(st)) {
             stopAxis(st, axis, kSmooth);
             return BackoffEnd::Stopped;
@@ -237,6 +237,7 @@ void command9_MouseDown(Station& st, int index)
     st.manual.testStopRequested = true;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
+    OperationScope op(st, Operation::Jog);
     const bool swap = st.settings.swapAxis0Keys;
     int axis = -1, direction = 0;
     switch (index) {
@@ -283,10 +284,13 @@ void continuous_jog(Station& st, int axis, int direction)
         const int held = holdingjogkey(st);
         const int startingKey = held != 0 ? held : kNoKey;
         for (;;) {
-            stopped = stopPressed(st);
             const bool released = !m.leftButtonDown && holdingjogkey(st) != startingKey;
             if (!released)
-                st.ui.processEvents();
+                letEventsIn(st);
+            // A stop seen in the events ends the wait before its next read.
+            stopped = stopPressed(st);
+            if (stopped)
+                break;
             const int status = readChipStatus(st, axis);
             // A chip fault ends the jog too: the wait below reports it.
             const bool ended = (status & (kStatusTrajectoryComplete | kStatusFaultMask)) != 0;
@@ -366,11 +370,13 @@ void step_jog(Station& st, int axis, int direction)
 
         const double start = st.clock.now(), moveLimit = waitLimit(distance, v, accel);
         for (;;) {
-            st.ui.processEvents();
+            letEventsIn(st);
+            stopped = stopPressed(st);
+            if (stopped)
+                break;
             const int status = readChipStatus(st, axis);
             onSwitch = homeSwitchOpenConfirmed(st, axis);
-            stopped = stopPressed(st);
-            if ((status & (kStatusTrajectoryComplete | kStatusFaultMask)) || onSwitch || stopped)
+            if ((status & (kStatusTrajectoryComplete | kStatusFaultMask)) || onSwitch)
                 break;
             if (st.clock.now() - start > moveLimit) {
                 reportTimeout(st, axis);
@@ -391,7 +397,7 @@ void step_jog(Station& st, int axis, int direction)
         }
         if (!stopped)
             stopped = abandoned(waitStopped(st, axis, stopLimit, onSwitch,
-                                            [&st] { return !st.run.stopRequested; }));
+                                            [&st] { return !operationStop(st).requested(); }));
     }
 
     if (!stopped && (onSwitch || homeSwitchOpenConfirmed(st, axis))) {

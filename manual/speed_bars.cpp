@@ -277,8 +277,8 @@ void chgrpm_Click(Station& st, int index)
         return;
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return;
+    OperationScope op(st, Operation::Spindle);
     st.ui.setRpmButtonEnabled(false);
-    st.run.stopRequested = false;
     double rpm = 0;
     if (index == 0) {
         rpm = st.manual.rpmBar.value;

@@ -295,7 +295,7 @@ void dwellWait(Station& st)
     const double start = st.clock.now();
     for (double elapsed = 0; elapsed < seconds && !lineCut(st);
          elapsed = st.clock.now() - start) {
-        st.ui.processEvents();
+        letEventsIn(st);
         st.clock.rest(std::min(0.001, seconds - elapsed));
     }
 }

@@ -69,7 +69,7 @@ void ServoMachine::arc(Station& st, ArcTurn turn, bool possible)
         arcFeedMove(st, turn);
     waitSeconds(st, 0.1);
     // The closing straight move ends the block exactly at its end point.
-    if (!st.run.stopRequested)
+    if (!operationStop(st).requested())
         feedMove(st);
 }
 
@@ -146,7 +146,7 @@ void ServoMachine::toolChange(Station& st, Word tool) { changeTool(st, tool); }
 
 void ServoMachine::optionalStop(Station& st, const std::string& code)
 {
-    st.ui.processEvents();
+    letEventsIn(st);
     if (st.settings.pauseMode) {
         st.run.pauseRequested = true;
         st.run.pauseReason = "Paused by " + code + ".";

@@ -55,8 +55,8 @@ void reportStraight(Station& st, MotionKind kind, const std::array<double, 3>& m
 // Every move starts by letting events run; after a stop request no move starts.
 bool beginMove(Station& st)
 {
-    st.ui.processEvents();
-    if (st.run.stopRequested)
+    letEventsIn(st);
+    if (operationStop(st).requested())
         return false;
     trackHighest(st);
     return true;
@@ -119,7 +119,7 @@ void rapidMove(Station& st)
     reportStraight(st, MotionKind::Rapid, leg, s.rapidSpeed);
     linearMoveAndWait(st, s.rapidAccel, s.rapidSpeed / 60, leg[AxisX], leg[AxisY], leg[AxisZ]);
     waitSeconds(st, 0.03);
-    if (!st.run.stopRequested) {
+    if (!operationStop(st).requested()) {
         reportStraight(st, MotionKind::Rapid, m, s.rapidSpeed);
         linearMoveAndWait(st, s.rapidAccel, s.rapidSpeed / 60, m[AxisX], m[AxisY], m[AxisZ]);
     }
@@ -203,8 +203,8 @@ constexpr int kMaxArcSteps = 20000;
 
 void arcFeedMove(Station& st, ArcTurn turn)
 {
-    st.ui.processEvents();
-    if (st.run.stopRequested)
+    letEventsIn(st);
+    if (operationStop(st).requested())
         return;
     const Settings& s = st.settings;
     const ModalState& mo = st.modal;
@@ -281,7 +281,7 @@ void previewArc(Station& st, ArcTurn turn)
         target[AxisX] = a.c2 + radius * std::sin(phi);
         markTool(st);
         if (!st.preview.atOnce)
-            st.ui.processEvents();
+            letEventsIn(st);
         if (time >= profile.total || lineCut(st))
             break;
     }

@@ -21,7 +21,7 @@ template <typename Done>
 void waitUntil(Station& st, Done done)
 {
     while (!done()) {
-        st.ui.processEvents();
+        letEventsIn(st);
         st.clock.rest(kWaitRest);
     }
 }
@@ -58,7 +58,7 @@ void readAtOnce(Station& st, Cut cut)
         previewNextLine(st);
         if (st.clock.now() >= next) {
             show();
-            st.ui.processEvents();
+            letEventsIn(st);
             next = st.clock.now() + kAtOnceChunk;
         }
     }
@@ -84,42 +84,47 @@ bool drawingPass(Station& st, bool atOnce)
     }
     st.run.lineNumber = 0;
     st.run.lineReported = 0;
-    st.run.stopRequested = false; // set during the pass only by a thread that cannot be cut
+    {
+        // The pass's own stop: a thread that cannot be cut ends the pass, not preview mode.
+        OperationScope pass(st, Operation::Preview);
 
-    st.ui.setPositionTimer(false);
-    m.showToolMarker = false;
-    const MachinePoint saved{st.pos.originOffset, st.pos.targetPosition, st.pos.startPosition};
-    p.demoBefore = st.servo.demoMode;
-    p.demoForced = true;
-    st.servo.demoMode = true;
+        st.ui.setPositionTimer(false);
+        m.showToolMarker = false;
+        const MachinePoint saved{st.pos.originOffset, st.pos.targetPosition, st.pos.startPosition};
+        p.demoBefore = st.servo.demoMode;
+        p.demoForced = true;
+        st.servo.demoMode = true;
 
-    auto cut = [&] {
-        return p.previewCloseRequested || p.previewRedrawRequested || st.run.stopRequested;
-    };
-    if (atOnce)
-        readAtOnce(st, cut);
-    while (!programFileAtEnd(p.file) && !cut()) {
-        m.previewStepMode = p.previewStepRequested;
-        previewNextLine(st);
-        showFileProgress(st, p.file);
-        st.ui.processEvents();
-        if (p.previewStepRequested) {
-            p.previewStepRequested = false;
-            waitUntil(st, [&] {
-                return p.previewStepRequested || p.previewCloseRequested ||
-                       p.previewRedrawRequested;
-            });
+        auto cut = [&] {
+            return p.previewCloseRequested || p.previewRedrawRequested ||
+                   operationStop(st).requested();
+        };
+        if (atOnce)
+            readAtOnce(st, cut);
+        while (!programFileAtEnd(p.file) && !cut()) {
+            m.previewStepMode = p.previewStepRequested;
+            previewNextLine(st);
+            showFileProgress(st, p.file);
+            letEventsIn(st);
+            if (p.previewStepRequested) {
+                p.previewStepRequested = false;
+                waitUntil(st, [&] {
+                    return p.previewStepRequested || p.previewCloseRequested ||
+                           p.previewRedrawRequested || operationStop(st).requested();
+                });
+            }
         }
-    }
 
-    restoreDemoMode(st);
-    st.pos.originOffset = saved.originOffset;
-    st.pos.targetPosition = saved.targetPosition;
-    st.pos.startPosition = saved.startPosition;
-    st.run.stopRequested = false;
+        restoreDemoMode(st);
+        st.pos.originOffset = saved.originOffset;
+        st.pos.targetPosition = saved.targetPosition;
+        st.pos.startPosition = saved.startPosition;
+    }
     // The finished drawing stays on screen until Close Preview or Redraw.
     p.passFinished = true;
-    waitUntil(st, [&] { return p.previewCloseRequested || p.previewRedrawRequested; });
+    waitUntil(st, [&] {
+        return p.previewCloseRequested || p.previewRedrawRequested || operationStop(st).requested();
+    });
     p.passFinished = false;
     resetProgress(st);
     closeProgramFile(p.file);
@@ -144,6 +149,7 @@ void previewMode(Station& st, PreviewDrawing first)
     PreviewState& p = st.preview;
     ManualState& m = st.manual;
     Operator& ui = st.ui;
+    OperationScope preview(st, Operation::Preview);
     p.previewStepRequested = p.previewCloseRequested = p.previewRedrawRequested = false;
     const Phase phaseBefore = currentPhase(st);
 
@@ -155,7 +161,7 @@ void previewMode(Station& st, PreviewDrawing first)
     for (bool atOnce = first == PreviewDrawing::AtOnce;; atOnce = false) {
         if (!drawingPass(st, atOnce))
             break;
-        if (!p.previewRedrawRequested)
+        if (!p.previewRedrawRequested || operationStop(st).requested())
             break;
         p.previewRedrawRequested = false;
     }

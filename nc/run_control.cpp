@@ -64,7 +64,7 @@ void goToClearance(Station& st, std::array<double, 3>& saved)
         target[AxisZ] = 0;
         feedMove(st);
     }
-    st.ui.processEvents();
+    letEventsIn(st);
     showStatus(st, "At clearance position.");
     enterPhase(st, Phase::AtClearance);
     run.atClearance = true;
@@ -94,8 +94,8 @@ void pauseProtocol(Station& st)
         std::optional<WaitReason> told;
         if (!run.pauseReason.empty())
             told.emplace(st, [&run] { return run.pauseReason; });
-        while (!run.stepRequested && !run.stopRequested && run.pauseRequested) {
-            st.ui.processEvents();
+        while (!run.stepRequested && !operationStop(st).requested() && run.pauseRequested) {
+            letEventsIn(st);
             if (run.returnRequested && !returned) {
                 told.reset();
                 goToClearance(st, saved);
@@ -108,9 +108,9 @@ void pauseProtocol(Station& st)
         }
         run.atClearance = false;
         told.reset();
-        if (!run.stopRequested)
-            st.ui.processEvents();
-        if (!(returned && !run.pauseRequested && !run.stopRequested))
+        if (!operationStop(st).requested())
+            letEventsIn(st);
+        if (!(returned && !run.pauseRequested && !operationStop(st).requested()))
             break;
         // Resume at the clearance position: back to the saved point, and pause there again.
         enterPhase(st, Phase::Returning);
@@ -126,7 +126,7 @@ void pauseProtocol(Station& st)
     run.pauseReason.clear();
     if (!run.pauseRequested)
         showStatus(st, "Program is executing.");
-    if (run.stopRequested)
+    if (operationStop(st).requested())
         showStatus(st, "");
     enterPhase(st, Phase::Resumed);
     if (run.stepRequested) {
@@ -134,7 +134,7 @@ void pauseProtocol(Station& st)
         run.stepRequested = false;
         enterPhase(st, Phase::Stepping);
     }
-    if (!run.stopRequested) {
+    if (!operationStop(st).requested()) {
         if (const auto cycleRpm = cycleRestartRpm(st))
             spindleTo(st, *cycleRpm);
         else if (spindleModeOf(st.settings) != SpindleMode::Operator)
@@ -143,7 +143,7 @@ void pauseProtocol(Station& st)
             spindleTo(st, pausedRpm);
     }
     // Before the next move, also after a fault's re-enable, which switched every output off.
-    if (!run.stopRequested && st.servo.coolantOrdered)
+    if (!operationStop(st).requested() && st.servo.coolantOrdered)
         switchCoolant(st, true);
 }
 
@@ -172,31 +172,30 @@ private:
 };
 
 // The password, the Executing captions, the program opened and read through. A refusal, a file
-// that cannot be opened or a read-through cancelled sets stopRequested.
+// that cannot be opened or a read-through cancelled stops the run.
 void admitRun(Station& st, const std::filesystem::path& program)
 {
     RunState& run = st.run;
     st.modal.currentTool = 0;
     run.lastEnding = RunEnding::None;
     run.passwordRefused = false;
-    run.stopRequested = false;
     if (!checkPassword(st))
-        run.stopRequested = true;
+        operationStop(st).request();
     enterPhase(st, Phase::Executing);
     run.pauseRequested = run.stepRequested = run.returnRequested = false;
 
     closeProgram(st);
-    if (!run.stopRequested && !openRunProgram(st, program)) {
+    if (!operationStop(st).requested() && !openRunProgram(st, program)) {
         // The file went away after it was chosen: the run ends as stopped.
         st.ui.message("The program file " + program.string() + " cannot be opened.", Buttons::Ok,
                       Icon::Warning);
-        run.stopRequested = true;
+        operationStop(st).request();
     }
     // The program is read through before anything moves or the spindle turns.
     run.startCancelled = false;
-    if (!run.stopRequested && !confirmPreflight(st)) {
+    if (!operationStop(st).requested() && !confirmPreflight(st)) {
         run.startCancelled = true;
-        run.stopRequested = true;
+        operationStop(st).request();
     }
     run.lineReported = 0;
     run.lineDone = 0;
@@ -206,7 +205,7 @@ void admitRun(Station& st, const std::filesystem::path& program)
 void startSpindleForRun(Station& st)
 {
     // No spindle for a run that will execute nothing.
-    const bool linesToRun = !st.run.stopRequested && !programAtEnd(st);
+    const bool linesToRun = !operationStop(st).requested() && !programAtEnd(st);
     if (spindleModeOf(st.settings) == SpindleMode::Run && linesToRun)
         spindleTo(st, st.manual.selectedRpm);
 }
@@ -216,7 +215,7 @@ void clearRunState(Station& st)
 {
     hideJogPanel(st);
     st.modal.motionCode.clear();
-    st.ui.processEvents();
+    letEventsIn(st);
     st.pos.highestX.reset();
     st.pos.highestZ.reset();
     st.modal.cycleRetract.reset();
@@ -226,10 +225,10 @@ void clearRunState(Station& st)
 // Home before the run when the settings ask for it; the program starts where the tool is.
 void goToStart(Station& st)
 {
-    if (st.settings.homeBeforeRun && !st.run.stopRequested) {
+    if (st.settings.homeBeforeRun && !operationStop(st).requested()) {
         showStatus(st, "Moving machine to home position.");
         if (!homeAxes(st))
-            st.run.stopRequested = true;
+            operationStop(st).request();
     }
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const auto a = static_cast<size_t>(axis);
@@ -243,14 +242,14 @@ void goToStart(Station& st)
 void executeLines(Station& st, bool atEnd)
 {
     RunState& run = st.run;
-    while (!run.stopRequested && !atEnd) {
+    while (!operationStop(st).requested() && !atEnd) {
         if (run.pauseRequested)
             pauseProtocol(st);
-        if (!run.stopRequested)
+        if (!operationStop(st).requested())
             executeNextLine(st);
-        if (!run.stopRequested)
+        if (!operationStop(st).requested())
             noteLineDone(st);
-        if (!run.stopRequested && programAtEnd(st))
+        if (!operationStop(st).requested() && programAtEnd(st))
             atEnd = true;
     }
 }
@@ -268,20 +267,19 @@ void switchOffAfterRun(Station& st)
 // the run completed.
 bool endRun(Station& st)
 {
-    RunState& run = st.run;
-    if (!run.stopRequested)
+    if (!operationStop(st).requested())
         showRunProgress(st);
     st.manual.showToolMarker = false;
     switchOffAfterRun(st);
-    if (st.settings.homeAfterRun && !run.stopRequested) {
+    if (st.settings.homeAfterRun && !operationStop(st).requested()) {
         showStatus(st, "Moving machine to home position.");
         // The program completed; a homing that fails after it is told there.
         static_cast<void>(homeAxes(st));
-        st.ui.processEvents();
+        letEventsIn(st);
     }
-    const bool completed = !run.stopRequested;
-    const bool refused = run.passwordRefused || run.startCancelled;
-    run.lastEnding = completed ? RunEnding::Completed : refused ? RunEnding::None : RunEnding::Stopped;
+    const bool completed = !operationStop(st).requested();
+    const bool refused = st.run.passwordRefused || st.run.startCancelled;
+    st.run.lastEnding = completed ? RunEnding::Completed : refused ? RunEnding::None : RunEnding::Stopped;
     showStatus(st, completed ? "Program ended." : "");
     closeProgram(st);
     return completed;
@@ -316,7 +314,7 @@ void restoreAfterRun(Station& st)
     takeOutToolOffset(st);
     if (run.quitRequested) {
         run.quitRequested = false;
-        run.stopRequested = true;
+        operationStop(st).request();
         closeProgramFile(st.preview.file);
     }
     showJogPanel(st);
@@ -359,26 +357,29 @@ void stopMotionsAbruptly(Station& st)
 
 void haltRun(Station& st)
 {
-    RunState& run = st.run;
     haltSpindleChip(st);
     switchCoolant(st, false);
-    run.stopRequested = true;
+    operationStop(st).request();
     noteHaltInGroove(st);
     enterPhase(st, Phase::Halting);
     showStatus(st, "Stopping motions.  Wait.");
     for (int axis : {AxisZ, AxisY, AxisX})
         if (st.axes[static_cast<size_t>(axis)].scale != 0)
             stopAxis(st, axis, 1);
-    // The spindle's run-down is waited for in full, not cut short by the stop request.
-    run.stopRequested = false;
-    stopSpindleQuietly(st);
-    run.stopRequested = true;
+    {
+        // The spindle's run-down is waited for in full: Halt's own waits have a token of their
+        // own, which the run's stop does not cut short.
+        OperationScope halting(st, Operation::Halt);
+        stopSpindleQuietly(st);
+    }
+    operationStop(st).request();
     showStatus(st, "");
     enterPhase(st, Phase::Halted);
 }
 
 RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fromLine)
 {
+    OperationScope op(st, Operation::Run);
     if (ensureControllerEnabled(st) != ControllerCheck::Enabled)
         return RunOutcome::NotStarted;
     RunningScope running(st);
@@ -388,8 +389,8 @@ RunOutcome runProgram(Station& st, const std::filesystem::path& program, int fro
     clearRunState(st);
     const bool atEnd = programAtEnd(st);
     goToStart(st);
-    if (fromLine > 1 && !st.run.stopRequested && !atEnd && !approachLine(st, fromLine))
-        st.run.stopRequested = true;
+    if (fromLine > 1 && !operationStop(st).requested() && !atEnd && !approachLine(st, fromLine))
+        operationStop(st).request();
     executeLines(st, atEnd);
     const bool completed = endRun(st);
     st.run.runsCompleted += completed;

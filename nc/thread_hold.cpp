@@ -13,7 +13,7 @@ void holdAfterPass(Station& st)
     const CyclePass pass = *run.cyclePass;
     if (run.onPass)
         run.onPass(pass);
-    if (run.pauseRequested && !run.stopRequested && pass.pass < pass.of)
+    if (run.pauseRequested && !operationStop(st).requested() && pass.pass < pass.of)
         pauseProtocol(st);
 }
 

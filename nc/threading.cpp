@@ -79,7 +79,7 @@ void stopAtThread(Station& st, const ThreadProblem& p)
                       generalNumber(p.tried.feed) + "  LEAD=" + generalNumber(p.lead) + "\r\n" +
                       "Try using Q",
                   Buttons::Ok);
-    st.run.stopRequested = true;
+    operationStop(st).request();
     double off = 0;
     setSpindleRpm(st, off, false);
 }
@@ -183,7 +183,7 @@ bool chooseSpeeds(Station& st, ThreadPlan& c, bool wideRange, Machine& machine)
 // Lets events run; false when they brought a stop.
 bool yieldAndGoOn(Station& st)
 {
-    st.ui.processEvents();
+    letEventsIn(st);
     return !lineCut(st);
 }
 

@@ -22,7 +22,7 @@ Settings::ToolOffset offsetOf(const Station& st, int tool)
 
 void changeTool(Station& st, Word word)
 {
-    st.ui.processEvents();
+    letEventsIn(st);
     const int t = toolChangedTo(st, word);
     if (t == 0)
         return;

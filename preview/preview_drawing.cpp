@@ -159,7 +159,7 @@ void trackHighest(Station& st)
 bool lineCut(const Station& st)
 {
     const PreviewState& p = st.preview;
-    return st.run.stopRequested ||
+    return operationStop(st).requested() ||
            (p.drawing && (p.previewCloseRequested || p.previewRedrawRequested));
 }
 
@@ -205,7 +205,7 @@ void previewStraight(Station& st, double step)
             const double u = (e - a0) / (a1 - a0);
             markAt(st, alongX ? e : x0 + (x1 - x0) * u, alongX ? z0 + (z1 - z0) * u : e);
             if (!atOnce && count % kStepsPerEventPass == kStepsPerEventPass - 1)
-                st.ui.processEvents();
+                letEventsIn(st);
             if (lineCut(st))
                 return;
         }

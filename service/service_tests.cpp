@@ -36,14 +36,17 @@ constexpr int kLooseStopError = 40640;        // counts: the shaking moves must 
 constexpr double kPositionTolerance = 0.02;   // units between two homings
 constexpr int kShakeMoves = 100;
 
-bool stopped(const Station& st) { return st.manual.testStopRequested || st.run.stopRequested; }
+bool stopped(const Station& st)
+{
+    return st.manual.testStopRequested || operationStop(st).requested();
+}
 
 // A wait that lets window events run and ends early when the test is stopped.
 void waitWithEvents(Station& st, double seconds)
 {
     const double start = st.clock.now();
     while (!stopped(st) && st.clock.now() - start < seconds) {
-        st.ui.processEvents();
+        letEventsIn(st);
         st.clock.rest(kEventPeriod);
     }
 }
@@ -59,7 +62,7 @@ void stopSpindleAfterTest(Station& st)
     if (!(st.servo.controlImage & kOutSpindle) && !chipTurning)
         return;
     // setSpindleRpm leaves the chip alone after a stop request; the test does not.
-    if (st.run.stopRequested && st.axes[AxisSpindle].scale > 0)
+    if (operationStop(st).requested() && st.axes[AxisSpindle].scale > 0)
         runVelocity(st, AxisSpindle, 0);
     double rpm = kSpindleStop;
     setSpindleRpm(st, rpm, false);
@@ -106,9 +109,9 @@ bool spindleFollowingErrorTest(Station& st, bool manualControlAllowed)
         return true;
     if (st.ui.message("Run SPINDLE error test??", Buttons::YesNo) != AnswerYes)
         return false;
+    OperationScope op(st, Operation::ServiceTest);
     TestRunning running(st);
     st.manual.testStopRequested = false;
-    st.run.stopRequested = false;
     std::mt19937 random(static_cast<std::uint32_t>(std::fmod(st.clock.now() * 1e3, 4294967296.0)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const std::string noted = st.ui.statusText();
@@ -127,7 +130,7 @@ bool spindleFollowingErrorTest(Station& st, bool manualControlAllowed)
             // No error reads "0", not "-0".
             showStatus(st, "Spindle following error = " + generalNumber(error == 0 ? 0.0 : -error) +
                                ".   Must not exceed 32500!");
-            st.ui.processEvents();
+            letEventsIn(st);
             waitSeconds(st, kSpindleWatchPeriod);
         }
     }
@@ -378,11 +381,11 @@ void timedRunTest(Station& st, bool manualControlAllowed, const WallClock& wall)
     if (!order)
         return;
 
+    OperationScope op(st, Operation::ServiceTest);
     TestRunning running(st);
     const double start = st.clock.now();
     const std::string startTime = wall().time;
     showStatus(st, "Running test started at " + startTime);
-    st.run.stopRequested = false;
     st.manual.testStopRequested = false;
     RunTestRounds test(st);
     do

@@ -13,7 +13,7 @@ struct Station;
 
 // The workshop's two hidden tests, started from the main window's keys (Ctrl+Shift+Alt+F6 and
 // F7). Both run inside the key handler and let window events run while they wait. A jog arrow
-// press ends a running test by setting st.manual.testStopRequested; so does stopRequested.
+// press ends a running test by setting st.manual.testStopRequested; so does a stop of the test.
 // Neither starts unless manual control is allowed (`manualControlAllowed`: the jog panel is
 // enabled) and no test is running; while one runs, Start, Preview, Home, Zero and Goto are
 // disabled and the station is in Phase::ServiceTest. Either test ends with the spindle stopped.

@@ -161,7 +161,7 @@ void arcMove(Station& st, double acceleration, double speed, int firstAxis, int 
     // The profile divides by all three; such an arc has no path to step along.
     if (!(radius > 0) || !(acceleration > 0) || !(speed > 0))
         return;
-    st.ui.processEvents();
+    letEventsIn(st);
     programTimer(st);
     const bool demo = st.servo.demoMode;
     if (!demo) {
@@ -176,14 +176,14 @@ void arcMove(Station& st, double acceleration, double speed, int firstAxis, int 
     const double step = demo ? kArcDemoStep : kArcTick;
     double time = 0;
     int tickState = 0;
-    while (!st.run.stopRequested && time <= profile.total) {
+    while (!operationStop(st).requested() && time <= profile.total) {
         time += step;
         const double angle = direction * profile.angleAt(time);
         if (!demo) {
             const int bit = waitTick(st, tickState);
             if (bit < 0) {
                 // Without ticks the stepping would wait for ever: stop the run where the axes are.
-                st.run.stopRequested = true;
+                operationStop(st).request();
                 st.ui.message("The servo card's interval timer has stopped.", Buttons::Ok,
                               Icon::Warning);
                 return;
@@ -196,7 +196,7 @@ void arcMove(Station& st, double acceleration, double speed, int firstAxis, int 
                 return;
             sendPoint(st, firstAxis, secondAxis, chipRound(p1 * scale1), chipRound(p2 * scale2));
         }
-        st.ui.processEvents();
+        letEventsIn(st);
     }
 }
 

@@ -51,8 +51,8 @@ ArcProfile arcProfile(double radius, double start, double end, double accel, dou
 // Steps the two axes of a plane along a circular arc, one new absolute target to each chip per
 // tick of the card's interval timer. The angle runs from the first axis toward the second;
 // direction +1 makes it grow, -1 shrink. Start and end on the same point make a full circle.
-// Returns when the arc is done, when stopRequested is set (after the current step), or when the
-// timer stops ticking (stopRequested set, the operator told), or before a step of a run that
+// Returns when the arc is done, when the operation is stopped (after the current step), or when the
+// timer stops ticking (the operation stopped, the operator told), or before a step of a run that
 // would pass the machine's travel (runMayMoveTo, servo/travel.h). An absent axis, a zero radius or a
 // path acceleration or speed that is not positive returns at once, without motion.
 void arcMove(Station& st, double acceleration, double speed, int firstAxis, int secondAxis,

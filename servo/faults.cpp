@@ -48,7 +48,7 @@ void reportAxisError(Station& st, int axis, int status)
 {
     // A lost card's status reads all ones, fault bits and all: the loss has been told.
     if (st.servo.cardLost) {
-        st.run.stopRequested = true;
+        stopEveryOperation(st);
         return;
     }
     engageBrake(st);
@@ -72,7 +72,7 @@ void reportAxisError(Station& st, int axis, int status)
     if (answer == AnswerYes)
         reenableController(st);
     else
-        st.run.stopRequested = true;
+        stopEveryOperation(st);
 }
 
 void reportChipSilent(Station& st, int chip)
@@ -80,7 +80,7 @@ void reportChipSilent(Station& st, int chip)
     st.servo.chipSilent.at(static_cast<size_t>(chip)) = true;
     st.servo.faults.chip.at(static_cast<size_t>(chip)) =
         "The servo controller stopped answering on " + axisName(st, chip) + ".";
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
     // The control register is no chip: the machine can be made safe whatever the chip does.
     engageBrake(st);
     allOutputsOff(st);
@@ -93,7 +93,7 @@ void reportCardLost(Station& st)
 {
     st.servo.cardLost = true;
     st.servo.chipSilent.fill(true);
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
     // Worth the try: an I/O error may be passing, and a card that came back must not be left on.
     engageBrake(st);
     allOutputsOff(st);

@@ -29,7 +29,7 @@ bool waitHomeSwitch(Station& st, int axis, HomePhase phase)
     int status = 0;
     bool faultReported = false;
     for (;;) {
-        if (!st.servo.demoMode && !st.run.stopRequested) {
+        if (!st.servo.demoMode && !operationStop(st).requested()) {
             status = readChipStatus(st, axis);
             // One report per wait: the fault bits stay set while the wait goes on, and each
             // report would open the re-enable question again.
@@ -40,8 +40,8 @@ bool waitHomeSwitch(Station& st, int axis, HomePhase phase)
                 faultReported = true;
             }
         }
-        st.ui.processEvents();
-        if (st.run.stopRequested)
+        letEventsIn(st);
+        if (operationStop(st).requested())
             return false;
         // Normally closed switch: the input reads 0 while the axis is on it.
         if (homeSwitchClosed(st, axis) == (phase == HomeBackoff))

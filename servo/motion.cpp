@@ -177,7 +177,6 @@ bool waitAxisDone(Station& st, int axis)
     waitSeconds(st, 0.003);
     bool fault = false;
     SilenceWatch watch(st);
-    std::optional<double> stopSeen;
     for (;;) {
         // The waited axis first: a fault that ends its trajectory (motor off also reads as
         // complete) is then still seen by the check below instead of passing for a finished move.
@@ -185,7 +184,7 @@ bool waitAxisDone(Station& st, int axis)
         // A chip that does not answer never completes its trajectory.
         if (axis >= 0 && watch.silent(axis, status))
             return false;
-        for (int i = 0; i < kAxisCount && !st.run.stopRequested; ++i) {
+        for (int i = 0; i < kAxisCount && !operationStop(st).requested(); ++i) {
             if (axisOf(st, i).scale == 0)
                 continue;
             const int chipStatus = readChipStatus(st, i);
@@ -198,16 +197,15 @@ bool waitAxisDone(Station& st, int axis)
                 fault = true;
             }
         }
-        st.ui.processEvents();
+        letEventsIn(st);
         if (fault)
             return false;
         if (status & kStatusTrajectoryComplete)
             return true;
-        // A stop request (Halt, the window closed) ends the wait once the stopped axis has had
-        // its time to complete: a status that never says so cannot hold the station.
-        if (st.run.stopRequested && !stopSeen)
-            stopSeen = st.clock.now();
-        if (stopSeen && st.clock.now() - *stopSeen > kChipAnswerLimit)
+        // A stop of the operation (Halt, the window closed, a fault) ends the wait before its
+        // next read: whoever stops the operation stops the axes, and a status that never says
+        // complete cannot hold the station.
+        if (operationStop(st).requested())
             return false;
     }
 }

@@ -28,7 +28,7 @@ inline constexpr double kChipAnswerLimit = 3.0; // s
 // Polls a chip's status register until its busy bit clears; returns at once in demo mode and for
 // a chip already found not answering. Gives up after kChipAnswerLimit: with busyTimeoutEnabled
 // the caller handles that (the chip reset); otherwise the chip is reported as not answering
-// (machine stopped, stopRequested set) and its later waits end at once.
+// (machine stopped, every operation stopped) and its later waits end at once.
 void waitNotBusy(Station& st, int statusRegister);
 // A timed wait that lets no window event in; longer than 0.2 s it counts down on the status line.
 // `why`, when given, says after half a second what the machine waits for (after the countdown).

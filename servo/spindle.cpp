@@ -65,26 +65,26 @@ std::string rpmText(double rpm)
 // Asks until the shield input clears or the operator cancels; Cancel stops the run.
 void waitShield(Station& st, int inputBit, const char* text)
 {
-    while (!st.run.stopRequested && controlInputSet(st, inputBit)) {
+    while (!operationStop(st).requested() && controlInputSet(st, inputBit)) {
         st.servo.faults.shield = text;
         if (st.ui.message(text, Buttons::RetryCancel, Icon::Warning) == AnswerCancel)
-            st.run.stopRequested = true;
+            operationStop(st).request();
     }
     st.servo.faults.shield.clear();
 }
 
 // The safety-shield checks of a start: closed, then locked. False when the operator cancelled
-// (stopRequested is set then).
+// (the operation is stopped then).
 bool shieldClosedAndLocked(Station& st)
 {
     waitShield(st, kInDoorClosed, "Safety shield is open!");
-    if (st.run.stopRequested)
+    if (operationStop(st).requested())
         return false;
     st.servo.controlImage |= kOutLockSolenoid;
     writeControlImage(st);
     waitSeconds(st, kShieldLockSettle);
     waitShield(st, kInDoorUnlocked, "Safety shield is not fully closed!");
-    return !st.run.stopRequested;
+    return !operationStop(st).requested();
 }
 
 // Demo mode may have come on while the spindle ran (a chip that would not reset): a stop still
@@ -186,12 +186,12 @@ void driveSpindle(Station& st, double& rpm, bool noWait, SpindleRequest request)
     const bool run = speed && rpm > 0;
     // With a stop requested the spindle is neither commanded nor switched on.
     const bool starts =
-        !st.run.stopRequested && commandSpindleChip(st, speed ? rpm : 0, wasOn) && run;
+        !operationStop(st).requested() && commandSpindleChip(st, speed ? rpm : 0, wasOn) && run;
     if (starts) {
         spindleOn(st);
     } else if (run) {
         // Nothing started: the shield lock set for the start goes off with the spindle off.
-        if (!wasOn && (st.servo.controlImage & kOutLockSolenoid) && !st.run.stopRequested)
+        if (!wasOn && (st.servo.controlImage & kOutLockSolenoid) && !operationStop(st).requested())
             spindleOff(st);
     }
     // s beyond the ramp time: a stop waits longer for a spindle that was running.
@@ -204,7 +204,7 @@ void driveSpindle(Station& st, double& rpm, bool noWait, SpindleRequest request)
     if (stop)
         spindleOff(st);
     // One fault check of every chip; a fault is reported there.
-    if (spindle.scale > 0 && !st.run.stopRequested)
+    if (spindle.scale > 0 && !operationStop(st).requested())
         static_cast<void>(waitAxisDone(st, -1));
 }
 
@@ -255,19 +255,19 @@ void waitSpindleIndex(Station& st, int axis)
             sendCommand(st, axis, kCmdSetIndex);
             waitNotBusy(st, chipCommandRegister(axis));
             const int status = readChipStatus(st, axis);
-            if (st.run.stopRequested || !(status & kStatusIndexPulse))
+            if (operationStop(st).requested() || !(status & kStatusIndexPulse))
                 break;
         }
         bool seen = false;
-        for (int i = 0; i < kIndexWatchReads && !st.run.stopRequested && !seen; ++i)
+        for (int i = 0; i < kIndexWatchReads && !operationStop(st).requested() && !seen; ++i)
             seen = readChipStatus(st, axis) & kStatusIndexPulse;
         // A pulse seen on the last round is a success, however late it came.
         if (!seen && std::fabs(st.clock.now() - start) > kIndexTimeout)
-            st.run.stopRequested = true;
+            operationStop(st).request();
         if (!seen)
             told.look();
-        st.ui.processEvents();
-        if (st.run.stopRequested || seen)
+        letEventsIn(st);
+        if (operationStop(st).requested() || seen)
             return;
     }
 }

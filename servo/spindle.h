@@ -7,7 +7,7 @@ struct Station;
 inline constexpr double kSpindleStop = 0; // rpm: stop and wait for the spindle to run down
 
 // Starts, changes or stops the spindle (rpm). A start is guarded by the safety-shield checks
-// (Cancel sets stopRequested); a positive speed is clamped to MIN/MAX SPINDLE RPM and comes back
+// (Cancel stops the operation); a positive speed is clamped to MIN/MAX SPINDLE RPM and comes back
 // clamped. noWait skips the wait for a non-zero speed; a stop (0) always waits for the spindle to
 // run down and switches it off. A negative speed (a program's negative S word) brings the chip to
 // zero velocity and waits for it, the outputs kept. With a stop requested, or a spindle chip that
@@ -26,7 +26,7 @@ double chipRpm(Station& st);
 // spindle angle ("Synchronizing Lathe.  Wait." meanwhile).
 void syncSpindle(Station& st);
 
-// The index wait on the axis's chip. Without a pulse for 15 s it sets stopRequested.
+// The index wait on the axis's chip. Without a pulse for 15 s it stops the operation.
 void waitSpindleIndex(Station& st, int axis);
 
 } // namespace quorlan

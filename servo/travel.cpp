@@ -37,7 +37,7 @@ bool runMayMoveTo(Station& st, int axis, double position)
     const double at = position - *st.pos.switchAt[a];
     if (travelExcess(st, axis, travel, at, at) == 0)
         return true;
-    st.run.stopRequested = true;
+    operationStop(st).request();
     st.ui.message("Line " + std::to_string(st.run.lineNumber) + ": " + travelAxisLetter(axis) +
                       " would pass its travel (" + travelRangeText(travel) + ").",
                   Buttons::Ok, Icon::Warning);

@@ -9,6 +9,7 @@
 #include "service/service_tests.h"
 #include "station/program_buttons.h"
 #include "station/start_line.h"
+#include "station/operation_runner.h"
 
 namespace quorlan {
 
@@ -27,12 +28,9 @@ void moveBar(Station& st, int bar, int by) { setBarValue(st, bar, st.manual.bars
 // An arrow key presses its jog button; the jog runs inside the handler while the key stays down.
 void arrowKey(Station& st, int button)
 {
-    ManualState& m = st.manual;
-    if (m.jogKeyGuard)
+    if (!runnerAdmits(st, Operation::Jog))
         return;
-    m.jogKeyGuard = true;
     command9_MouseDown(st, button);
-    m.jogKeyGuard = false;
     st.ui.focusPanel(Panel::Position);
 }
 
@@ -55,7 +53,7 @@ void closeStation(Station& st)
         return;
     // The window is gone: a jog, a homing or a run in progress ends at its next check.
     enterPhase(st, Phase::Closing);
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
 }
 
 bool FORM10_KeyDown(Station& st, int key, int modifiers)

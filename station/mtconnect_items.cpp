@@ -101,7 +101,7 @@ Execution executionOf(const Station& st)
 {
     const RunState& run = st.run;
     // Halt or an abort, and the end of the program, stand until the next Start or load.
-    if (run.stopRequested || run.lastEnding == RunEnding::Stopped)
+    if ((run.running && operationStop(st).requested()) || run.lastEnding == RunEnding::Stopped)
         return Execution::Stopped;
     if (run.lastEnding == RunEnding::Completed)
         return Execution::ProgramCompleted;

@@ -9,6 +9,7 @@
 #include "preview/preview_drawing.h"
 #include "servo/registers.h"
 #include "station/key_map.h"
+#include "station/operation_runner.h"
 #include "station/phase_machine.h"
 #include "station/run_journal.h"
 #include "station/run_log.h"
@@ -18,8 +19,6 @@
 namespace quorlan {
 
 namespace {
-
-bool busy(const Station& st) { return st.run.running || currentPhase(st) == Phase::Previewing; }
 
 void requestPause(Station& st)
 {
@@ -33,7 +32,7 @@ void reset(Station& st)
         AnswerOk)
         return;
     st.cycle.run.endRequest = RunEndRequest::Reset;
-    st.run.stopRequested = true;
+    operationStop(st).request();
     st.run.pauseRequested = false;
     st.run.stepRequested = false;
     applyProgramSettings(st, LoadMode::Full);
@@ -43,7 +42,7 @@ void quitRun(Station& st)
 {
     if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) == AnswerOk) {
         st.cycle.run.endRequest = RunEndRequest::Quit;
-        st.run.stopRequested = true;
+        operationStop(st).request();
         st.run.quitRequested = true;
     }
 }
@@ -77,16 +76,16 @@ void programButton_Click(Station& st, int number)
     // A request left waiting would only make the next pause let one more line through.
     case Press::Step: run.stepRequested = true; break;
     case Press::Edit:
-        if (!busy(st))
+        if (runnerAdmits(st, Operation::Editor))
             st.ui.showEditor();
         break;
     case Press::Start:
-        if (!busy(st) && settingsReadable(st))
+        if (runnerAdmits(st, Operation::Run) && settingsReadable(st))
             startProgram(st);
         break;
     case Press::Resume: run.pauseRequested = false; break;
     case Press::Preview:
-        if (!busy(st))
+        if (runnerAdmits(st, Operation::Preview))
             previewMode(st);
         break;
     case Press::Return: run.returnRequested = true; break;
@@ -109,13 +108,15 @@ bool previewAtOnce_Click(Station& st)
     const auto row = buttonRow(st, kPreviewButton);
     if (!row || row->press != Press::Preview)
         return false;
-    if (!busy(st))
+    if (runnerAdmits(st, Operation::Preview))
         previewMode(st, PreviewDrawing::AtOnce);
     return true;
 }
 
 void startProgram(Station& st, int fromLine)
 {
+    // Start's own token: what stopped the run is the run's, not the station's after it.
+    OperationScope op(st, Operation::Run);
     st.ui.clearPreview();
     setPreviewScale(st);
     drawStock(st, -25);
@@ -125,10 +126,9 @@ void startProgram(Station& st, int fromLine)
     const RunOutcome outcome = runProgram(st, st.program.path, fromLine);
     endRunJournal(st, outcome);
     endRunLog(st, outcome);
-    st.run.stopRequested = false;
 }
 
-bool fileButtonAllowed(const Station& st) { return !busy(st); }
+bool fileButtonAllowed(const Station& st) { return runnerAdmits(st, Operation::Load); }
 
 bool spindleButtonsAllowed(const Station& st)
 {
@@ -141,7 +141,7 @@ void closeDuringOperation(Station& st)
 {
     closeRunLog(st);
     closeRunJournal(st);
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
     restoreDemoMode(st);
     stopMotionsAbruptly(st);
     shutdownStation(st);

@@ -28,7 +28,7 @@ void startProgram(Station& st, int fromLine = 1);
 bool fileButtonAllowed(const Station& st);
 bool spindleButtonsAllowed(const Station& st);
 
-// The main window is closing while an operation is on the stack (a run, a jog, a homing, a
+// A signal ends the station while an operation is on the stack (a run, a jog, a homing, a
 // preview, a spindle wait): the axes and the spindle stopped as Halt stops them, demo mode back to
 // the card's own, then the shutdown at once (outputs off, card closed). The caller then ends the
 // process without returning into the operation.

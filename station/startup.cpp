@@ -50,7 +50,7 @@ void switchOffQuietly(Station& st)
     // reported.
     st.servo.busyTimeoutEnabled = true;
     st.servo.cardLost = true;
-    st.run.stopRequested = true;
+    stopEveryOperation(st);
     for (int axis : {AxisZ, AxisY, AxisX, AxisSpindle})
         if (st.axes[static_cast<size_t>(axis)].scale != 0)
             stopAxis(st, axis, 1);

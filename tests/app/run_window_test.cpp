@@ -125,15 +125,19 @@ TEST_F(RunWindow, ClosingTheWindowDuringARunRunsTheShutdownAndEndsTheProcess)
     load(program);
     bool ended = false;
     bool runningAtEnd = false;
+    bool cardOpenAtEnd = true;
     window->endProcess = [&] {
         ended = true;
         runningAtEnd = st.run.running;
-        EXPECT_TRUE(st.run.stopRequested);
+        cardOpenAtEnd = st.servo.cardOpen;
+        EXPECT_TRUE(operationStop(st).requested());
     };
     script = {{[&] { return st.run.lineNumber == 2; }, [&] { window->close(); }}};
     QTest::mouseClick(button(3), Qt::LeftButton);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(runningAtEnd);
+    // The run returned, stopped, before the process ends, and the shutdown ran before that.
+    EXPECT_FALSE(runningAtEnd);
+    EXPECT_FALSE(cardOpenAtEnd);
     EXPECT_LE(st.run.lineNumber, 3);
 }
 

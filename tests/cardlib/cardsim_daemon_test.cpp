@@ -259,7 +259,7 @@ TEST_F(DaemonGoneTest, AStationWhoseDaemonStopsMidMoveSaysSoAndWaitsForNothing)
     ASSERT_EQ(ui.messageTexts().size(), 1u);
     EXPECT_EQ(ui.messageTexts()[0].rfind("The servo card stopped answering: ", 0), 0u) << ui.messageTexts()[0];
     EXPECT_NE(ui.messageTexts()[0].find("gone away"), std::string::npos) << ui.messageTexts()[0];
-    EXPECT_TRUE(st.run.stopRequested);
+    EXPECT_TRUE(operationStop(st).requested());
     EXPECT_FALSE(st.servo.demoMode);
     // Later operations do not wait on the gone card either.
     const auto again = Steady::now();

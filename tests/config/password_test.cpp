@@ -48,7 +48,7 @@ TEST(Password, OnlyOkWithTheRightWordIsAccepted)
     EXPECT_FALSE(checkPassword(st)); // Cancel, Esc or the close box
     EXPECT_TRUE(st.run.passwordRefused);
     EXPECT_EQ(ui.passwordAsked, 3);
-    EXPECT_FALSE(st.run.stopRequested); // what a refusal stops is the caller's to say
+    EXPECT_FALSE(operationStop(st).requested()); // what a refusal stops is the caller's to say
 }
 
 std::string hex(const std::uint8_t* p, size_t n)

@@ -130,13 +130,13 @@ TEST_F(Chooser, ChoosingAProgramCreatesItsSettingsAndLoadsThem)
     EXPECT_EQ(ui.programName, "PART.NC");
     EXPECT_EQ(ui.programPath, path);
 
-    st.run.stopRequested = true;
+    operationStop(st).request();
     ASSERT_TRUE(openChosenProgram(st));
     EXPECT_TRUE(fs::exists(folder / "PART.CFG"));
     EXPECT_EQ(ui.messageTexts(),
               (std::vector<std::string>{"A new  PART.CFG  file was created using default settings.\r"
                                         "Be sure to check the SETUP before running the file."}));
-    EXPECT_FALSE(st.run.stopRequested);
+    EXPECT_FALSE(operationStop(st).requested());
     EXPECT_EQ(ui.programButtonCaption(3), "&Start");
     EXPECT_TRUE(ui.programButtonEnabled(3));
     EXPECT_TRUE(ui.programButtonEnabled(4));

@@ -164,7 +164,7 @@ TEST(HomeZero, ASecondKeyWithinTheTimersDelayOpensNoSecondDialog)
 TEST(HomeZero, HomingStartsAfreshAndAllStopsAtTheFirstFailure)
 {
     ManualStation s;
-    s.st.run.stopRequested = true;
+    operationStop(s.st).request();
     s.tap(KeyH, ModCtrl);
     tick(s);
     EXPECT_TRUE(homed(s, AxisX));
@@ -276,7 +276,7 @@ TEST(GotoForm, GoesToTheTypedProgramPosition)
         // The dialog opens on the readouts.
         EXPECT_EQ(s.ui.gotoOpened, (std::vector<std::array<std::string, 2>>{{"-0.5000", "-1.0000"}}));
         EXPECT_FALSE(manualControlAllowed(s.st));
-        s.st.run.stopRequested = true; // left over: the goto goes anyway
+        operationStop(s.st).request(); // left over: the goto goes anyway
         bool panelsOff = true;
         s.ui.onEvents = [&] { panelsOff = panelsOff && s.allPanels(false); };
         tick(s);

@@ -267,9 +267,9 @@ TEST(SpindleButtons, RpmRunsTheSpindleAtTheBarAndOffStopsItKeepingTheRpm)
     setupSpindleBar(st);
     rpm_Change(st, 1200);
 
-    st.run.stopRequested = true;
+    operationStop(st).request();
     chgrpm_Click(st, 0);
-    EXPECT_FALSE(st.run.stopRequested);
+    EXPECT_FALSE(operationStop(st).requested());
     EXPECT_DOUBLE_EQ(st.manual.selectedRpm, 1200);
     EXPECT_TRUE(st.servo.controlImage & kOutSpindle);
     EXPECT_TRUE(ui.messages.empty());

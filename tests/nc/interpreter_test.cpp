@@ -210,7 +210,7 @@ TEST(Interpreter, DwellWaitsTenthsOfASecondAndRemembersTheTime)
     const double t2 = rig.sim.clock.peek();
     EXPECT_NEAR(t1 - t0, 1.0, 0.01);
     EXPECT_NEAR(t2 - t1, 1.0, 0.01);
-    rig.sim.ui.onEvents = [&] { rig.st.run.stopRequested = true; };
+    rig.sim.ui.onEvents = [&] { operationStop(rig.st).request(); };
     rig.run({"G04 /100"});
     EXPECT_LT(rig.sim.clock.peek() - t2, 0.01); // a stop ends the dwell
 }
@@ -293,7 +293,7 @@ TEST(Interpreter, NothingMovesAfterAStopRequest)
     rig.st.run.onMotion = [&](const MotionRecord& m) {
         rig.motions.push_back(m);
         if (m.kind == MotionKind::Feed)
-            rig.st.run.stopRequested = true;
+            operationStop(rig.st).request();
     };
     rig.run({"G83 Z-0.35 R0 I0.1 J0.1 M03 S800"});
     EXPECT_EQ(rig.path(), "rapid X0 Z0; feed X0 Z-0.1");

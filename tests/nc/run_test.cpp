@@ -142,7 +142,7 @@ TEST(RunProgram, AStopEndsTheRunBeforeTheNextLineWithoutHomingAfter)
     RunRig rig("G00 X-1 Z-0.5\nG00 X-1.5\nG00 X-2\n");
     rig.sim.ui.onEvents = [&] {
         if (rig.st.run.lineNumber == 2)
-            rig.st.run.stopRequested = true;
+            operationStop(rig.st).request();
     };
     EXPECT_EQ(rig.run(), RunOutcome::Aborted);
     EXPECT_EQ(rig.st.run.lineNumber, 2);
@@ -162,8 +162,8 @@ TEST(RunProgram, CantThreadEndsTheRunNotTheStation)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[1].substr(0, 13), "Can't thread:");
     EXPECT_EQ(texts[2], "Program execution aborted.");
-    // The station goes on: homing works as before (Start clears the stop after a run).
-    rig.st.run.stopRequested = false;
+    // The station goes on: a homing, an operation of its own, works as before.
+    OperationScope homing(rig.st, Operation::HomeZeroGoto);
     EXPECT_TRUE(homeAxes(rig.st));
 }
 

@@ -166,7 +166,7 @@ TEST(ThreadHold, ReturnFromAPassAndResumeOrResetThere)
              [&] {
                  EXPECT_NEAR(r.rig.actualZ(), 0, 1e-3);
                  if (reset)
-                     r.st.run.stopRequested = true;
+                     operationStop(r.st).request();
                  r.st.run.pauseRequested = false;
              }},
         };

@@ -147,7 +147,7 @@ TEST(ThreadCycle, SpeedsThatCannotBeMetEndTheRunWithTheSpindleOffAndTheMachineSt
     rig.run({"G33 X0.45 Z-1 K0.5 I0.01", "G01 X1"});
     ASSERT_EQ(rig.sim.ui.messageTexts(),
               std::vector<std::string>{"Can't thread:  rpm=500  feed=250  LEAD=0.5\r\nTry using Q"});
-    EXPECT_TRUE(rig.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(rig.st).requested());
     EXPECT_EQ(rig.sim.card.controlRegister() & kOutSpindle, 0);
     // Servo power stays on: the operator can home and zero and run again.
     EXPECT_NE(rig.sim.card.controlRegister() & kOutEnableConstant, 0);
@@ -175,7 +175,7 @@ TEST(ThreadCycle, G33WithoutALeadIsSkippedAndReported)
     EXPECT_TRUE(rig.motions.empty());
     ASSERT_EQ(rig.sim.ui.messageTexts().size(), 1u);
     EXPECT_NE(rig.sim.ui.messageTexts()[0].find("lead (K word) is missing"), std::string::npos);
-    EXPECT_FALSE(rig.st.run.stopRequested);
+    EXPECT_FALSE(operationStop(rig.st).requested());
 }
 
 TEST(ThreadCycle, G74TurnsDownInPassesWithoutTheSpindle)
@@ -211,7 +211,7 @@ TEST(ThreadCycle, AStopDuringAPassSkipsTheRest)
     rig.st.run.onMotion = [&rig](const MotionRecord& m) {
         rig.motions.push_back(m);
         if (m.kind == MotionKind::Thread)
-            rig.st.run.stopRequested = true;
+            operationStop(rig.st).request();
     };
     rig.run({"G33 X0.45 Z-0.5 K0.05 I0.01"});
     ASSERT_FALSE(rig.motions.empty());

@@ -90,7 +90,7 @@ TEST(Travel, WhileMovingNoMovePastItIsCommanded)
         st.run.lineNumber = 0;
         rig.run(c.lines);
         const std::string what = c.lines.back();
-        EXPECT_TRUE(st.run.stopRequested) << what;
+        EXPECT_TRUE(operationStop(st).requested()) << what;
         const auto texts = rig.sim.ui.messageTexts();
         EXPECT_EQ(texts, std::vector<std::string>{c.message}) << what;
         for (int axis : {AxisX, AxisZ}) {

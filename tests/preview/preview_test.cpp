@@ -368,7 +368,7 @@ TEST(PreviewMode, ACantThreadEndsThePassNotTheStation)
     EXPECT_EQ(rig.ui.messageTexts()[0].substr(0, 13), "Can't thread:");
     EXPECT_EQ(rig.st.run.lineNumber, 2);
     EXPECT_FALSE(rig.drawnNear(0.1, 0.1));
-    EXPECT_FALSE(rig.st.run.stopRequested);
+    EXPECT_FALSE(operationStop(rig.st).requested());
     EXPECT_TRUE(rig.sim.library.isOpen());
 }
 

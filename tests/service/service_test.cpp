@@ -187,7 +187,7 @@ TEST_F(RunTest, AFaultFailsTheTestWhateverTheAnswer)
         EXPECT_EQ(shown[1], "Re-enable the controller?");
         EXPECT_EQ(shown[2], c.afterwards);
         EXPECT_EQ(shown.back(), "Test Failed!");
-        EXPECT_EQ(fresh.st.run.stopRequested, c.reenable == AnswerNo);
+        EXPECT_EQ(operationStop(fresh.st).requested(), c.reenable == AnswerNo);
         EXPECT_FALSE(fresh.st.run.pauseRequested); // the test's own, ended with it
         EXPECT_FALSE(fs::exists(dir / "SERIAL12.TXT"));
         EXPECT_FALSE(fresh.card.spindleOutputOn());

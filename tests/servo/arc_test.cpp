@@ -135,7 +135,7 @@ TEST(Arc, EndsEarly)
     };
     const Case cases[] = {
         {"a stop request ends it after the current step",
-         [](ArcStation& a) { a.s.st.run.stopRequested = true; }, {}},
+         [](ArcStation& a) { operationStop(a.s.st).request(); }, {}},
         {"a timer that stops ticking ends it at the last point sent",
          [](ArcStation& a) { a.s.card.setTimerStopped(true); },
          {"The servo card's interval timer has stopped."}},
@@ -162,7 +162,7 @@ TEST(Arc, EndsEarly)
             EXPECT_EQ(m.buttons, Buttons::Ok);
             EXPECT_EQ(m.icon, Icon::Warning);
         }
-        EXPECT_TRUE(a.s.st.run.stopRequested);
+        EXPECT_TRUE(operationStop(a.s.st).requested());
         if (c.messages.empty())
             EXPECT_LT(endedAfter, 0.001);
         else
@@ -195,7 +195,7 @@ TEST(Arc, NoPathNoMotion)
         a.s.card.traceRegisters(true);
         arcMove(a.s.st, c.accel, c.speed, AxisZ, c.second, c.start.z, c.start.x, 0, -1, 1, -1, -1);
         EXPECT_TRUE(a.s.card.registerTrace().empty());
-        EXPECT_FALSE(a.s.st.run.stopRequested);
+        EXPECT_FALSE(operationStop(a.s.st).requested());
         EXPECT_TRUE(a.s.ui.messages.empty());
     }
 }

@@ -119,7 +119,7 @@ struct MatrixRig {
             // Nothing may wait for ever: past the bound the run is halted, and the case fails.
             if (!halted && sim.clock.peek() - start > kNeverMoreThan) {
                 halted = true;
-                st.run.stopRequested = true;
+                operationStop(st).request();
                 for (int axis : {AxisZ, AxisX})
                     stopAxis(st, axis, 1);
             }

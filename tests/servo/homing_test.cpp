@@ -92,7 +92,7 @@ TEST(Homing, Failures)
          },
          {}, {"Error: Axis 1, end of trajectory during homeswitch approach."}, false, true},
         {"a stop request",
-         [](SimStation& s) { s.ui.onEvents = [&s] { s.st.run.stopRequested = true; }; }, {}, {},
+         [](SimStation& s) { s.ui.onEvents = [&s] { operationStop(s.st).request(); }; }, {}, {},
          false, true},
         {"a switch that never opens: the slide meets its end stop, not re-enabled",
          [](SimStation& s) { s.card.setHomeSwitchFault(AxisX, sim::SwitchFault::StuckClosed); },

@@ -313,7 +313,7 @@ TEST_F(Servo, ChipFaultMessages)
         EXPECT_EQ(ui.messageTexts(), c.shown);
         EXPECT_EQ(traffic(), (Lines{"CR 2A", "CR 00"})); // brake first, then everything off
         EXPECT_TRUE(st.run.pauseRequested);
-        EXPECT_TRUE(st.run.stopRequested);
+        EXPECT_TRUE(operationStop(st).requested());
     }
     EXPECT_EQ(ui.splashRuns, 0);
 }
@@ -334,12 +334,13 @@ TEST_F(Servo, WaitAxisDoneChecksEveryPresentChip)
     EXPECT_FALSE(waitAxisDone(st, AxisX));
     EXPECT_EQ(ui.messageTexts(),
               (Lines{"Position error on axis #3  (Z-axis)", "Re-enable the controller?"}));
-    EXPECT_TRUE(st.run.stopRequested);
+    EXPECT_TRUE(operationStop(st).requested());
 
     // A fault that ends the waited axis's trajectory (motor off reads as complete) between two
     // reads is still reported, not taken for the end of the move.
     ui.messages.clear();
     st.run = {};
+    OperationScope next(st, Operation::Run); // a wait of a new operation: the stop above stays behind
     card.queued[4].clear();
     card.fixed[4] = 0x00;
     card.queued[0] = {0x00};

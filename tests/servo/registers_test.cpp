@@ -95,6 +95,6 @@ TEST(CardLost, TheWaitThatFindsItEndsThereAndNothingElseIsReported)
     EXPECT_LT(clock.peek() - start, 1.0);
     reportAxisError(st, AxisZ, readRegister(st, chipCommandRegister(AxisZ)));
     EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"The servo card stopped answering: The card is gone"});
-    EXPECT_TRUE(st.run.stopRequested);
+    EXPECT_TRUE(operationStop(st).requested());
     EXPECT_FALSE(st.servo.demoMode);
 }

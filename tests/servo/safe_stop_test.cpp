@@ -115,7 +115,7 @@ TEST(SafeStop, AChipThatStopsAnsweringEndsEveryWaitOnIt)
                                              "controller power is turned on.");
         EXPECT_EQ(s.ui.messages[0].icon, Icon::Warning);
         EXPECT_EQ(s.ui.messages[0].buttons, Buttons::Ok);
-        EXPECT_TRUE(s.st.run.stopRequested);
+        EXPECT_TRUE(operationStop(s.st).requested());
         EXPECT_EQ(s.card.controlRegister(), 0) << "brake on, servo power, spindle and coolant off";
         EXPECT_FALSE(s.card.servoPowerOn());
 
@@ -145,7 +145,7 @@ TEST(SafeStop, NoCardOpenAndNoDemoModeEndsInsteadOfPollingForEver)
     ASSERT_FALSE(s.ui.messages.empty());
     EXPECT_EQ(s.ui.messages[0].text.rfind("The servo controller stopped answering on axis #1", 0),
               0u);
-    EXPECT_TRUE(s.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(s.st).requested());
 }
 
 TEST(SafeStop, DemoModeRunVelocityTouchesNoChip)
@@ -258,7 +258,7 @@ TEST(SafeStop, WithAStopRequestedTheSpindleIsNeitherCommandedNorSwitchedOn)
     s.powerUp();
     s.st.settings.ignoreSafetyShield = true; // else the shield check ends the call first
     s.st.settings.maxSpindleRpm = 2000;
-    s.st.run.stopRequested = true;
+    operationStop(s.st).request();
     s.card.traceRegisters(true);
     double rpm = 1200;
     const double took = timed(s, [&] { setSpindleRpm(s.st, rpm, false); });

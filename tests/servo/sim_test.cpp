@@ -158,13 +158,13 @@ TEST(SimServo, PositionErrorWhileWaiting)
         ASSERT_NE(off, writes.end());
         EXPECT_EQ(*(off + 1), "CR 00");
         if (answer == AnswerNo) {
-            EXPECT_TRUE(s.st.run.stopRequested);
+            EXPECT_TRUE(operationStop(s.st).requested());
             EXPECT_EQ(s.card.controlRegister(), 0);
             EXPECT_FALSE(s.card.servoPowerOn());
             continue;
         }
         // Re-enabled without RESET of the axis chips: their positions survive.
-        EXPECT_FALSE(s.st.run.stopRequested);
+        EXPECT_FALSE(operationStop(s.st).requested());
         EXPECT_EQ(s.ui.splashRuns, 1);
         EXPECT_FALSE(s.st.servo.rewarmRequested);
         EXPECT_FALSE(contains(writes, "X RESET"));

@@ -96,7 +96,7 @@ TEST(Spindle, StartFromOffAndStop)
     EXPECT_NEAR(cr[1].first - cr[0].first, 0.1, 0.005);
     EXPECT_NEAR(s.card.spindleRpm(), 0, 1);
     EXPECT_FALSE(s.card.spindleOutputOn());
-    EXPECT_FALSE(s.st.run.stopRequested);
+    EXPECT_FALSE(operationStop(s.st).requested());
 }
 
 TEST(Spindle, ShieldChecks)
@@ -129,7 +129,7 @@ TEST(Spindle, ShieldChecks)
             EXPECT_EQ(m.buttons, Buttons::RetryCancel);
             EXPECT_EQ(m.icon, Icon::Warning);
         }
-        EXPECT_TRUE(s.st.run.stopRequested);
+        EXPECT_TRUE(operationStop(s.st).requested());
         // The follow-up halt finds the stop request and commands nothing.
         EXPECT_TRUE(linesStarting(commandsOf(s.card), "S LTRJ").empty());
         EXPECT_FALSE(s.card.spindleOutputOn());
@@ -213,7 +213,7 @@ TEST(Spindle, SyncReturnsAtTheIndexPulse)
         // The index sits at 0 counts of every turn: each pass starts at the same angle.
         const double angle = std::fmod(s.card.axisCounts(AxisSpindle), kCountsPerRev);
         EXPECT_LT(angle, 40) << "within half a millisecond of the pulse";
-        EXPECT_FALSE(s.st.run.stopRequested);
+        EXPECT_FALSE(operationStop(s.st).requested());
     }
     EXPECT_EQ(std::count(s.ui.statusTrail.begin(), s.ui.statusTrail.end(),
                          "Synchronizing Lathe.  Wait."),
@@ -230,7 +230,7 @@ TEST(Spindle, SyncGivesUpAfter15sWithoutIndex)
     s.card.setIndexMissing(AxisSpindle, true);
     const double t0 = s.clock.peek();
     syncSpindle(s.st);
-    EXPECT_TRUE(s.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(s.st).requested());
     EXPECT_GT(s.clock.peek() - t0, 15.0);
     EXPECT_LT(s.clock.peek() - t0, 16.0);
     EXPECT_TRUE(s.ui.messages.empty());

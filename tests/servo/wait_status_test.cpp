@@ -73,7 +73,7 @@ TEST(WaitStatus, AMissingIndexPulseIsToldWhileTheSyncWaits)
     s.ui.statusTrail.clear();
     s.card.setIndexMissing(AxisSpindle, true);
     syncSpindle(s.st);
-    EXPECT_TRUE(s.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(s.st).requested());
 
     const Lines told = containing(s.ui.statusTrail, "index pulse");
     ASSERT_FALSE(told.empty());
@@ -102,7 +102,7 @@ TEST(WaitStatus, AChipThatStaysBusyIsNamedBeforeItIsGivenUp)
     waitNotBusy(s.st, chipCommandRegister(AxisZ));
     EXPECT_EQ(containing(s.ui.statusTrail, "chip to answer"),
               Lines{"Program is executing.   Waiting for the Z axis chip to answer."});
-    EXPECT_TRUE(s.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(s.st).requested());
 }
 
 } // namespace

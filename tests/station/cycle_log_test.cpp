@@ -241,8 +241,7 @@ TEST(RunLog, ClosingOnTopOfTheRunLogsItClosedAndLaterRunsAppend)
     programButton_Click(rig.st, 3);
     rig.when = [&] { return rig.st.run.lineNumber == 5; };
     rig.then = [&] { closeDuringOperation(rig.st); };
-    rig.st.run.stopRequested = false;
-    programButton_Click(rig.st, 3);
+    programButton_Click(rig.st, 3); // a fresh stop token: the closed run's stop stays behind
     const auto lines = rig.logLines();
     ASSERT_EQ(lines.size(), 3u) << "one header, one line a run";
     EXPECT_NE(lines[1].find(",completed,"), std::string::npos);

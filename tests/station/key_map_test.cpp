@@ -205,7 +205,7 @@ TEST(KeyMap, AltXClosesTheStationAndStopsWhatMoves)
     s.press(KeyRight, 0, 5.0);
     EXPECT_EQ(s.ui.closeRequests, 1);
     EXPECT_TRUE(closing(s.st));
-    EXPECT_TRUE(s.st.run.stopRequested);
+    EXPECT_TRUE(operationStop(s.st).requested());
     s.settle();
     EXPECT_NEAR(s.position(AxisZ) - z0, 0.3 * 100 / 60, 0.02);
 
@@ -214,6 +214,6 @@ TEST(KeyMap, AltXClosesTheStationAndStopsWhatMoves)
     refused.ui.allowClose = false;
     refused.tap(KeyX, ModAlt);
     EXPECT_FALSE(closing(refused.st));
-    EXPECT_FALSE(refused.st.run.stopRequested);
+    EXPECT_FALSE(operationStop(refused.st).requested());
 }
 

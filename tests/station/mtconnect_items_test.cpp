@@ -56,8 +56,9 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         {true, false, false, "", Phase::Executing, "Synchronizing Lathe.  Wait.", "", Execution::Wait},
         // Halt: stopped while the run winds down and after it, until the next Start or load.
         {true, false, true, "", Phase::Halting, "Stopping motions.  Wait.", "", Execution::Stopped},
-        {false, false, true, "", Phase::Idle, "", "", Execution::Stopped},
         {false, false, false, "", Phase::Idle, "", "", Execution::Stopped, RunEnding::Stopped},
+        // The stop of an operation that is not a run (Esc in a jog) stops no run.
+        {false, false, true, "", Phase::Idle, "", "", Execution::Ready},
         {true, false, false, "", Phase::RunEnded, "Program ended.", "", Execution::ProgramCompleted,
          RunEnding::Completed},
         {false, false, false, "", Phase::Idle, "", "", Execution::ProgramCompleted, RunEnding::Completed},
@@ -68,7 +69,8 @@ TEST(MtconnectItems, ExecutionFollowsTheRunsStateTable)
         SimStation s;
         s.st.run.running = c.running;
         s.st.run.pauseRequested = c.pauseRequested;
-        s.st.run.stopRequested = c.stopRequested;
+        if (c.stopRequested)
+            operationStop(s.st).request();
         s.st.run.pauseReason = c.pauseReason;
         s.st.run.lastEnding = c.ending;
         enterPhase(s.st, c.phase);

@@ -63,7 +63,7 @@ struct RunRig {
             // A script that waits for something that never comes must not hold the test.
             if (++passes == 20'000'000) {
                 ADD_FAILURE() << "script stuck at step " << next;
-                st.run.stopRequested = true;
+                operationStop(st).request();
             }
             if (next < script.size() && script[next].when()) {
                 auto then = script[next].then;
@@ -247,10 +247,10 @@ TEST(RunButtons, ResetAtClearanceAbortsTheRunAfterItsQuestion)
          [&] {
              rig.ui.answers.push_back(AnswerCancel);
              rig.press(4); // Cancel: nothing happens
-             EXPECT_FALSE(rig.st.run.stopRequested);
+             EXPECT_FALSE(operationStop(rig.st).requested());
              rig.ui.answers.push_back(AnswerOk);
              rig.press(4);
-             EXPECT_TRUE(rig.st.run.stopRequested);
+             EXPECT_TRUE(operationStop(rig.st).requested());
          }},
     };
     rig.start();
@@ -262,7 +262,7 @@ TEST(RunButtons, ResetAtClearanceAbortsTheRunAfterItsQuestion)
     EXPECT_EQ(rig.st.run.lineNumber, 2);
     EXPECT_EQ(rig.count("Moving machine to home position."), 1); // none after the run
     EXPECT_EQ(rig.row(), kIdle);
-    EXPECT_FALSE(rig.st.run.stopRequested); // Start clears it after the run
+    EXPECT_FALSE(operationStop(rig.st).requested()); // Start clears it after the run
 }
 
 TEST(RunButtons, QuitWhilePausedEndsTheRunWithoutAMessage)
@@ -298,7 +298,7 @@ TEST(RunButtons, HaltMidMoveStopsTheAxesAtOnceAndNothingElseStartsInsideTheRun)
          [&] {
              rig.press(5);
              EXPECT_EQ(rig.row(), kAfterHalt);
-             EXPECT_TRUE(rig.st.run.stopRequested);
+             EXPECT_TRUE(operationStop(rig.st).requested());
              EXPECT_EQ(rig.ui.statusText(), "");
              EXPECT_GE(rig.count("Stopping motions.  Wait."), 1);
              // Preview reads on, but no preview may start inside the run, nor a program load.

@@ -48,7 +48,7 @@ TEST_F(SetupStation, RefusedPasswordShowsNothingAndStopsNothing)
     openSetup(st); // Cancel, Esc or the close box
     EXPECT_TRUE(ui.setupCaptions.empty());
     EXPECT_TRUE(st.run.passwordRefused);
-    EXPECT_FALSE(st.run.stopRequested); // a paused run goes on
+    EXPECT_FALSE(operationStop(st).requested()); // a paused run goes on
     EXPECT_TRUE(ui.messages.empty());
     openSetup(st);
     EXPECT_EQ(ui.setupCaptions, std::vector<std::string>{"Configure Defaults"});

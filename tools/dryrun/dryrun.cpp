@@ -234,7 +234,7 @@ DryRunResult dryRun(const DryRunOptions& options)
             (!cancelled && clock.peek() - start <= options.timeLimitSeconds))
             return;
         (cancelled ? result.cancelled : result.timedOut) = true;
-        st.run.stopRequested = true;
+        operationStop(st).request();
         for (int axis : {AxisZ, AxisY, AxisX})
             if (st.axes[static_cast<size_t>(axis)].scale != 0)
                 stopAxis(st, axis, 1);

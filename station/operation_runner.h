@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/operations.h"
+
+#include <functional>
+
+namespace quorlan {
+
+struct Station;
+
+// Whether an operation of this kind may start now: one at a time, by what is on the stack and the
+// station's phase. Nothing starts once the station closes; no run, preview, program load or
+// editor inside a run or a preview; no jog on top of a jog (an arrow key's auto-repeat).
+bool runnerAdmits(const Station& st, Operation what);
+
+// Whether the window closing now lands on top of an operation (or of a wait letting events in),
+// so that the operation must be stopped and the shutdown run from here.
+bool closeLandsOnOperation(const Station& st);
+
+// The main window closed on top of an operation: the station closes, every operation on the
+// stack is stopped, the axes and the spindle stop at once as Halt stops them and demo mode goes
+// back to the card's own. The operations then return through their own ends, telling nothing;
+// when the last has returned the shutdown runs (outputs off, card closed) and `endProcess` is
+// called. True when that is left to the operations' return; false when only window events of a
+// wait outside any operation were on the stack, and the shutdown and `endProcess` ran at once:
+// the caller must not return into that wait.
+bool closeOnTopOfOperation(Station& st, std::function<void()> endProcess);
+
+} // namespace quorlan
