@@ -16,7 +16,7 @@ constexpr int kPreviewButton = 4;
 // Preview with Shift held (Preview clicked with Shift, Shift+Alt+V): the whole program drawn at
 // once. False where the button is not Preview, and nothing done: a click there is the button's
 // own press.
-bool previewAtOnce_Click(Station& st);
+[[nodiscard]] bool previewAtOnce_Click(Station& st);
 
 // Start: the preview area cleared, the scale set and the stock drawn, the loaded program run.
 // From a `fromLine` above 1 the run starts at that line (nc/restart.h).
