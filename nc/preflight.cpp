@@ -101,25 +101,24 @@ bool refusesRun(const std::vector<PreflightFinding>& findings)
     });
 }
 
+PassStation::PassStation(const Station& from) : st(clock, quiet, card, from.programFolder)
+{
+    st.settingsFolder = from.settingsFolder;
+    st.settings = from.settings;
+    st.run.feed = from.run.feed;
+    st.axes = from.axes;
+    st.servo.demoMode = true;
+    st.modal = from.modal;
+    st.modal.motionCode.clear();
+    st.modal.currentTool = 0;
+    st.modal.cycleRetract.reset();
+    st.pos.originOffset = from.pos.originOffset;
+}
+
 std::vector<PreflightFinding> preflightProgram(Station& st, const std::string& programText)
 {
-    // The pass's own station: the records it reads copied, demo mode on, no card, an operator
-    // that shows nothing. What it does to its copies stays there.
-    SimClock clock;
-    ScriptedOperator quiet;
-    NoCard card;
-    Station pass(clock, quiet, card, st.programFolder);
-    pass.settingsFolder = st.settingsFolder;
-    pass.settings = st.settings;
-    pass.run.feed = st.run.feed;
-    pass.axes = st.axes;
-    pass.servo.demoMode = true;
-    pass.modal = st.modal;
-    // As a run begins: no motion code, no tool, no retract plane yet.
-    pass.modal.motionCode.clear();
-    pass.modal.currentTool = 0;
-    pass.modal.cycleRetract.reset();
-    pass.pos.originOffset = st.pos.originOffset;
+    PassStation own(st);
+    Station& pass = own.st;
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const auto a = static_cast<size_t>(axis);
         pass.pos.targetPosition[a] = commandedPosition(st, axis) - st.pos.originOffset[a];

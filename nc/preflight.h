@@ -1,13 +1,24 @@
 #pragma once
 
 #include "core/run_state.h"
+#include "core/scripted_operator.h"
+#include "core/station.h"
 
 #include <string>
 #include <vector>
 
 namespace quorlan {
 
-struct Station;
+// A station of a read-through's own, as a run begins from `from`: its settings, axes, feeds and
+// modal state copied (no motion code, no tool, no retract plane yet), the program origin as it
+// stands, demo mode on, no card, an operator that shows nothing. What is done to it stays there.
+struct PassStation {
+    explicit PassStation(const Station& from);
+    SimClock clock;
+    ScriptedOperator quiet;
+    NoCard card;
+    Station st;
+};
 
 // Reads a whole program through before it runs: the run's own reader and interpreter on a
 // station of their own, on the trace machine (nothing moves, waits or is drawn, no clock is

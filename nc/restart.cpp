@@ -1,6 +1,5 @@
 #include "nc/restart.h"
 
-#include "core/scripted_operator.h"
 #include "core/station.h"
 #include "core/text.h"
 #include "manual/speed_bars.h"
@@ -9,6 +8,7 @@
 #include "nc/interpreter.h"
 #include "nc/machine.h"
 #include "nc/path_motion.h"
+#include "nc/preflight.h"
 #include "servo/io.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
@@ -134,24 +134,10 @@ RestartPlan planRestart(Station& st, const std::string& programText, int line, b
 {
     RestartPlan plan;
     plan.askedLine = line;
-    // The pass's own station, as the read-through before Start has it: copies of what it reads,
-    // demo mode on, no card, an operator that shows nothing.
-    SimClock clock;
-    ScriptedOperator quiet;
-    NoCard card;
-    Station pass(clock, quiet, card, st.programFolder);
-    pass.settingsFolder = st.settingsFolder;
-    pass.settings = st.settings;
-    pass.run.feed = st.run.feed;
-    pass.axes = st.axes;
-    pass.servo.demoMode = true;
+    PassStation own(st);
+    Station& pass = own.st;
+    // The S words follow the speed the operator selected, as in the run.
     pass.manual.selectedRpm = st.manual.selectedRpm;
-    pass.modal = st.modal;
-    // As a run begins: no motion code, no tool, no retract plane yet.
-    pass.modal.motionCode.clear();
-    pass.modal.currentTool = 0;
-    pass.modal.cycleRetract.reset();
-    pass.pos.originOffset = st.pos.originOffset;
     plan.homesFirst = st.settings.homeBeforeRun;
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const auto a = static_cast<size_t>(axis);
