@@ -49,7 +49,8 @@ struct RunTiming {
     std::string messages;    // every message box the run showed, " / " between them
     RunEndRequest endRequest = RunEndRequest::None;
     bool logged = true;      // the run's line is written (or there is no run)
-    // The run journal's writer and its phase listener while the run lasts (station/run_journal).
+    // The run journal's writer, kept from the first run on, and its phase listener while the run
+    // lasts (station/run_journal).
     std::shared_ptr<RunJournalWriter> journal;
     std::size_t journalListener = 0;
 };

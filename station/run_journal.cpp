@@ -44,6 +44,12 @@ void RunJournalWriter::post(std::string text)
     wake_.notify_one();
 }
 
+void RunJournalWriter::settle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
 int RunJournalWriter::posted()
 {
     const std::lock_guard lock(mutex_);
@@ -61,10 +67,16 @@ void RunJournalWriter::writeLoop()
                 return;
             text = std::move(*pending_);
             pending_.reset();
+            writing_ = true;
         }
         // Best effort: a journal that cannot be written costs the run nothing; only the pick-up
         // after a crash is lost.
         static_cast<void>(replaceFile(file_, text));
+        {
+            const std::lock_guard lock(mutex_);
+            writing_ = false;
+        }
+        idle_.notify_all();
     }
 }
 
@@ -152,7 +164,9 @@ std::filesystem::path runJournalPath(const Station& st)
 
 void beginRunJournal(Station& st)
 {
-    st.cycle.run.journal = std::make_shared<RunJournalWriter>(runJournalPath(st));
+    // One writer for the station's runs: a run never waits for the last write of the one before.
+    if (!st.cycle.run.journal || st.cycle.run.journal->file() != runJournalPath(st))
+        st.cycle.run.journal = std::make_shared<RunJournalWriter>(runJournalPath(st));
     st.run.lineDone = std::max(0, st.cycle.run.firstLine - 1);
     writeJournal(st, "running");
     // The machine's own time, also where the station's clock is simulated.
@@ -180,18 +194,24 @@ void endRunJournal(Station& st, RunOutcome outcome)
                         : endedByOperator(st, outcome)   ? "ended"
                                                          : "stopped";
     writeJournal(st, state);
-    st.cycle.run.journal.reset();
 }
 
 void closeRunJournal(Station& st)
 {
     // Only a run writes its journal: a jog or a preview closed leaves the last one alone.
-    if (!st.run.onLineDone)
-        return;
-    st.run.onLineDone = nullptr;
-    removeListener(st, st.cycle.run.journalListener);
-    writeJournal(st, "ended");
+    if (st.run.onLineDone) {
+        st.run.onLineDone = nullptr;
+        removeListener(st, st.cycle.run.journalListener);
+        writeJournal(st, "ended");
+    }
+    // The process ends after this: what was posted goes to disk first.
     st.cycle.run.journal.reset();
+}
+
+void settleRunJournal(Station& st)
+{
+    if (st.cycle.run.journal)
+        st.cycle.run.journal->settle();
 }
 
 std::optional<JournalOffer> offerCutOffRun(Station& st)

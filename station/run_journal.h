@@ -40,10 +40,14 @@ std::filesystem::path runJournalPath(const Station& st);
 // At Start, once the run log has noted the program and its checksum: the journal written, and
 // written again as lines complete (at most every kRunJournalInterval), at every pause and halt.
 void beginRunJournal(Station& st);
-// When runProgram has returned: the last write, with how the run ended.
+// When runProgram has returned: the last write, with how the run ended. The writer stays for
+// the next run and finishes it while the operator reads the run's end; the station's end waits
+// for it.
 void endRunJournal(Station& st, RunOutcome outcome);
-// The station closed on top of the run: ended by the operator.
+// The station closed on top of the run: ended by the operator, on disk when it returns.
 void closeRunJournal(Station& st);
+// Returns once the last journal posted is on disk (or failed).
+void settleRunJournal(Station& st);
 
 // Writes the journal on a thread of its own: a write waits for the disk (the file and its folder
 // synced, so that it survives a power loss), which the run's thread must not. A newer journal
@@ -57,7 +61,10 @@ public:
     RunJournalWriter& operator=(const RunJournalWriter&) = delete;
 
     void post(std::string text);
+    const std::filesystem::path& file() const { return file_; }
     int posted(); // journals posted so far
+    // Returns once the last journal posted is on disk (or failed).
+    void settle();
 
 private:
     void writeLoop();
@@ -65,7 +72,9 @@ private:
     const std::filesystem::path file_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::optional<std::string> pending_;
+    bool writing_ = false;
     int posted_ = 0;
     bool done_ = false;
     std::thread thread_;

@@ -25,7 +25,7 @@ namespace {
 using namespace quorlan;
 
 constexpr int kBlocks = 50000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 
 struct Round {
     double seconds = 0;
@@ -47,13 +47,14 @@ Round runOnce(const std::filesystem::path& folder, const std::filesystem::path& 
         return {};
     st.settings.homeBeforeRun = st.settings.homeAfterRun = false;
     Round r;
+    // The program and its checksum are the run log's, worked out at every Start with or without
+    // the journal: not the journal's cost.
+    st.cycle.run.program = program.string();
+    st.cycle.run.checksum = fileChecksum(program.string());
+    st.cycle.run.firstLine = 1;
     const auto t0 = std::chrono::steady_clock::now();
-    if (journal) {
-        st.cycle.run.program = program.string();
-        st.cycle.run.checksum = fileChecksum(program.string());
-        st.cycle.run.firstLine = 1;
+    if (journal)
         beginRunJournal(st);
-    }
     const RunOutcome outcome = runProgram(st, program);
     if (journal) {
         r.writes = st.cycle.run.journal->posted() + 1;

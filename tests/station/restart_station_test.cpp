@@ -202,6 +202,7 @@ TEST(RunJournal, ARunThatEndsSaysHowAndIsNotOffered)
     rig.load(folder.program);
     rig.sim.ui.answers = {AnswerOk};
     startProgram(rig.st);
+    settleRunJournal(rig.st);
     auto journal = readRunJournal(folder.dir / kRunJournalFile);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->state, "completed");
@@ -217,6 +218,7 @@ TEST(RunJournal, ARunThatEndsSaysHowAndIsNotOffered)
     };
     rig.sim.ui.answers = {AnswerOk};
     startProgram(rig.st);
+    settleRunJournal(rig.st);
     journal = readRunJournal(folder.dir / kRunJournalFile);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->state, "ended");
