@@ -3,6 +3,7 @@
 #include "core/station.h"
 #include "nc/preview_mode.h"
 #include "nc/run_control.h"
+#include "station/run_journal.h"
 #include "station/run_log.h"
 #include "station/startup.h"
 
@@ -33,6 +34,7 @@ bool closeLandsOnOperation(const Station& st)
 bool closeOnTopOfOperation(Station& st, std::function<void()> endProcess)
 {
     closeRunLog(st);
+    closeRunJournal(st);
     enterPhase(st, Phase::Closing);
     stopEveryOperation(st);
     restoreDemoMode(st);

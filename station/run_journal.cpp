@@ -188,6 +188,9 @@ void beginRunJournal(Station& st)
 
 void endRunJournal(Station& st, RunOutcome outcome)
 {
+    // Closed on top of the run: its journal was ended there.
+    if (!st.run.onLineDone)
+        return;
     st.run.onLineDone = nullptr;
     removeListener(st, st.cycle.run.journalListener);
     const char* state = outcome == RunOutcome::Completed ? "completed"

@@ -3,6 +3,7 @@
 #include "manual/jog.h"
 #include "manual/keys.h"
 #include "station/key_map.h"
+#include "station/operation_runner.h"
 #include "station/program_buttons.h"
 #include "station/run_journal.h"
 #include "station/startup.h"
@@ -223,6 +224,31 @@ TEST(RunJournal, ARunThatEndsSaysHowAndIsNotOffered)
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->state, "ended");
     EXPECT_EQ(journal->lineDone, 1);
+    EXPECT_FALSE(offerCutOffRun(rig.st));
+}
+
+// The window closed during a run: ended by the operator, not offered at the next start, and the
+// run's return after the close leaves the other phase listeners alone.
+TEST(RunJournal, AWindowClosedDuringARunIsEndedByTheOperator)
+{
+    Folder folder;
+    writeText(folder.program, "G00 X-0.2\nG00 Z-0.2\nG00 X-0.3\n");
+    LoadedRig rig(folder.dir.path());
+    rig.load(folder.program);
+    const size_t listeners = rig.st.phase.listeners.size();
+    bool ended = false;
+    rig.sim.ui.onEvents = [&] {
+        if (rig.st.run.lineNumber == 2) {
+            rig.sim.ui.onEvents = nullptr;
+            EXPECT_TRUE(closeOnTopOfOperation(rig.st, [&] { ended = true; }));
+        }
+    };
+    startProgram(rig.st);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rig.st.phase.listeners.size(), listeners);
+    const auto journal = readRunJournal(folder.dir / kRunJournalFile);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->state, "ended");
     EXPECT_FALSE(offerCutOffRun(rig.st));
 }
 
