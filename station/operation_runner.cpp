@@ -31,14 +31,19 @@ bool closeLandsOnOperation(const Station& st)
     return insideOperation(st) || st.run.running || currentPhase(st) == Phase::Previewing;
 }
 
-bool closeOnTopOfOperation(Station& st, std::function<void()> endProcess)
+void stopForClose(Station& st)
 {
     closeRunLog(st);
     closeRunJournal(st);
-    enterPhase(st, Phase::Closing);
     stopEveryOperation(st);
     restoreDemoMode(st);
     stopMotionsAbruptly(st);
+}
+
+bool closeOnTopOfOperation(Station& st, std::function<void()> endProcess)
+{
+    enterPhase(st, Phase::Closing);
+    stopForClose(st);
     auto finish = [&st, endProcess = std::move(endProcess)] {
         shutdownStation(st);
         endProcess();

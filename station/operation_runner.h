@@ -17,6 +17,11 @@ bool runnerAdmits(const Station& st, Operation what);
 // so that the operation must be stopped and the shutdown run from here.
 bool closeLandsOnOperation(const Station& st);
 
+// What every close on top of an operation does first: the run's log line and journal ended as
+// the operator's, every operation on the stack stopped, the axes and the spindle stopped at once
+// as Halt stops them, demo mode back to the card's own.
+void stopForClose(Station& st);
+
 // The main window closed on top of an operation: the station closes, every operation on the
 // stack is stopped, the axes and the spindle stop at once as Halt stops them and demo mode goes
 // back to the card's own. The operations then return through their own ends, telling nothing;

@@ -139,11 +139,7 @@ bool spindleButtonsAllowed(const Station& st)
 
 void closeDuringOperation(Station& st)
 {
-    closeRunLog(st);
-    closeRunJournal(st);
-    stopEveryOperation(st);
-    restoreDemoMode(st);
-    stopMotionsAbruptly(st);
+    stopForClose(st);
     shutdownStation(st);
 }
 
