@@ -70,6 +70,15 @@ bool openProgramFile(ProgramFile& file, const std::filesystem::path& path)
     return true;
 }
 
+bool openLoadedProgram(Station& st, ProgramFile& file)
+{
+    if (openProgramFile(file, st.program.path))
+        return true;
+    st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
+                  Icon::Warning);
+    return false;
+}
+
 void closeProgramFile(ProgramFile& file)
 {
     file.open = false;

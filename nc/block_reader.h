@@ -15,6 +15,9 @@ class Machine;
 // A program file, read whole when it is opened; lines may end in CR LF, LF or CR, and a last
 // line without an ending is still a line.
 [[nodiscard]] bool openProgramFile(ProgramFile& file, const std::filesystem::path& path);
+// The loaded program (the one the main window shows) opened into `file`; the operator is told
+// when it cannot be opened (it went away after it was chosen).
+[[nodiscard]] bool openLoadedProgram(Station& st, ProgramFile& file);
 void closeProgramFile(ProgramFile& file);
 bool programFileAtEnd(const ProgramFile& file);
 // The next line, false at the end.

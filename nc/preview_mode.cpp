@@ -77,11 +77,8 @@ bool drawingPass(Station& st, bool atOnce)
     // Events run meanwhile: a Step pressed now makes the first line a stepped one.
     const double until = st.clock.now() + (atOnce ? 0 : 0.1);
     waitUntil(st, [&] { return st.clock.now() >= until; });
-    if (!openProgramFile(p.file, st.program.path)) {
-        st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
-                      Icon::Warning);
+    if (!openLoadedProgram(st, p.file))
         return false;
-    }
     st.run.lineNumber = 0;
     st.run.lineReported = 0;
     {

@@ -63,11 +63,8 @@ bool startAtLineKey(Station& st)
     if (!startAllowed(st))
         return false;
     ProgramFile file;
-    if (!openProgramFile(file, st.program.path)) {
-        st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
-                      Icon::Warning);
+    if (!openLoadedProgram(st, file))
         return true;
-    }
     const std::string proposal = std::to_string(proposedLine(st, lineCount(file.text)));
     const auto answer = st.ui.input("Start at line:", "Start at Line", proposal);
     if (!answer)
@@ -88,11 +85,8 @@ void confirmStartAtLine(Station& st, int line)
     if (!startAllowed(st) || !settingsReadable(st))
         return;
     ProgramFile file;
-    if (!openProgramFile(file, st.program.path)) {
-        st.ui.message("The program file " + st.program.path + " cannot be opened.", Buttons::Ok,
-                      Icon::Warning);
+    if (!openLoadedProgram(st, file))
         return;
-    }
     const RestartPlan plan = planRestart(st, file.text, line, true);
     if (!plan.ok()) {
         st.ui.message("The program cannot start at line " + std::to_string(line) + ": " + plan.why,
