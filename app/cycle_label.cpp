@@ -9,13 +9,15 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cmath>
+#include <cstdio>
 #include <system_error>
 
 namespace quorlan {
 
 namespace {
 
-// How often the files behind the estimate are looked at for a change, seconds.
+// How often the files and the machine behind the estimate are looked at for a change, seconds.
 constexpr double kFilesLook = 1.0;
 
 std::string fileStamp(const std::filesystem::path& file)
@@ -43,14 +45,28 @@ CycleLabel::~CycleLabel()
         worker_.join();
 }
 
-std::string CycleLabel::inputsStamp() const
+// Where the machine stands, to the count: the homing before a run and its first moves start
+// there.
+std::string standStamp(const MachineStand& stand)
+{
+    std::string out;
+    for (size_t a = 0; a < stand.position.size(); ++a) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.6f:%.6f:%.6f;", stand.position[a],
+                      stand.switchAt[a].value_or(std::nan("")), stand.originOffset[a]);
+        out += text;
+    }
+    return out;
+}
+
+std::string CycleLabel::inputsStamp(const MachineStand& stand) const
 {
     const std::string& program = st_.program.path;
     if (program.empty())
         return {};
     return fileStamp(program) + fileStamp(programSettingsFileOf(program)) +
            fileStamp(st_.programFolder / kMachineFile) +
-           fileStamp(settingsFolderOf(st_) / kDefaultsFile);
+           fileStamp(settingsFolderOf(st_) / kDefaultsFile) + standStamp(stand);
 }
 
 void CycleLabel::refresh()
@@ -62,7 +78,8 @@ void CycleLabel::refresh()
     if (worker_.joinable())
         worker_.join();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    stamp_ = inputsStamp();
+    const MachineStand stand = machineStandOf(st_);
+    stamp_ = inputsStamp(stand);
     st_.cycle.estimate.reset();
     st_.cycle.working = !stamp_.empty();
     if (stamp_.empty())
@@ -73,6 +90,7 @@ void CycleLabel::refresh()
     options.settingsFolder = st_.programFolder;
     options.defaultsFolder = settingsFolderOf(st_);
     options.cancel = cancel_.get();
+    options.machine = stand;
     const long long generation = ++generation_;
     QPointer<CycleLabel> self(this);
     auto cancel = cancel_;
@@ -102,11 +120,12 @@ void CycleLabel::refresh()
 
 void CycleLabel::tick()
 {
-    if (!st_.run.running) {
+    // Between operations only: the chips are read.
+    if (!st_.run.running && !insideOperation(st_)) {
         const double now = st_.clock.now();
         if (now - lastLook_ >= kFilesLook) {
             lastLook_ = now;
-            if (inputsStamp() != stamp_)
+            if (inputsStamp(machineStandOf(st_)) != stamp_)
                 refresh();
         }
     }

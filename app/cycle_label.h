@@ -12,11 +12,12 @@ class QLabel;
 
 namespace quorlan {
 
+struct MachineStand;
 struct Station;
 
 // The cycle label under the program's name: the loaded program's cycle time, worked out on the
-// simulated lathe in a thread of its own from the program and settings files, again whenever one
-// of them changes; during a run the elapsed and remaining time. The window's position timer
+// simulated lathe in a thread of its own from the program and settings files and from where the
+// machine stands, again whenever one of them changes; during a run the elapsed and remaining time. The window's position timer
 // calls tick().
 class CycleLabel final : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     void refresh();
 
 private:
-    std::string inputsStamp() const;
+    std::string inputsStamp(const MachineStand& stand) const;
     void show(const QString& text);
 
     Station& st_;

@@ -17,6 +17,7 @@
 #include "sim/sim_card.h"
 #include "sim/sim_library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -142,6 +143,26 @@ nlohmann::ordered_json restartJson(const RestartPlan& p, Point point)
     return j;
 }
 
+// The simulated lathe put where the machine stands, and the station's frame with it: its chips
+// count from 0 here, so every position the station keeps moves by the chip's position.
+void standWhereTheMachineStands(Station& st, sim::SimCard& card, const MachineStand& stand)
+{
+    for (int axis : kTravelAxes) {
+        const auto a = static_cast<size_t>(axis);
+        const double scale = st.axes[a].scale;
+        if (scale == 0)
+            continue;
+        const sim::AxisConfig& lathe = card.config().axes[a];
+        const double counts =
+            stand.switchAt[a] ? lathe.homeSwitchAt + (stand.position[a] - *stand.switchAt[a]) * scale
+                              : lathe.start + stand.position[a] * scale;
+        card.setAxisCounts(axis, std::clamp(counts, lathe.minCounts, lathe.maxCounts));
+        st.pos.originOffset[a] = stand.originOffset[a] - stand.position[a];
+        if (stand.switchAt[a])
+            st.pos.switchAt[a] = *stand.switchAt[a] - stand.position[a];
+    }
+}
+
 } // namespace
 
 std::filesystem::path programSettingsFileOf(const std::filesystem::path& program)
@@ -201,6 +222,9 @@ DryRunResult dryRun(const DryRunOptions& options)
         if (!st.settings.travel[a] && st.settings.travelText[a].empty() && st.axes[a].scale != 0)
             st.settings.travel[a] = sim::travelOf(card.config().axes[a], st.axes[a].scale);
     }
+
+    if (options.machine)
+        standWhereTheMachineStands(st, card, *options.machine);
 
     const double start = clock.peek();
     auto noteLine = [&] {
@@ -351,6 +375,18 @@ std::string dryRunJson(const DryRunResult& r)
                           {"z_min", r.zMin},          {"z_max", r.zMax},
                           {"messages", r.messages},   {"stops", r.stops}};
     return out + jsonText(Json{{"summary", summary}}, number) + "\n";
+}
+
+MachineStand machineStandOf(Station& st)
+{
+    MachineStand stand;
+    for (int axis : {AxisX, AxisY, AxisZ}) {
+        const auto a = static_cast<size_t>(axis);
+        stand.position[a] = commandedPosition(st, axis);
+        stand.switchAt[a] = st.pos.switchAt[a];
+        stand.originOffset[a] = st.pos.originOffset[a];
+    }
+    return stand;
 }
 
 CycleEstimate cycleEstimateOf(const DryRunResult& result)

@@ -15,6 +15,17 @@
 
 namespace quorlan {
 
+struct Station;
+
+// Where the machine stands before a run, in the station's own terms: by axis X, Y, Z the chip's
+// position, where its home switch opens (an axis homed since its chip was last reset) and the
+// origin offset, all in machine units.
+struct MachineStand {
+    std::array<double, 3> position{};
+    std::array<std::optional<double>, 3> switchAt{};
+    std::array<double, 3> originOffset{};
+};
+
 // A dry run: a program run through the station's own interpreter on the simulated lathe, in
 // simulated time, with the settings files of a program folder (or the factory settings), every
 // question answered with its cancelling choice. It writes no file where it reads: the station's
@@ -40,6 +51,10 @@ struct DryRunOptions {
     // Above 1: the run starts at this line of the file, with the state the lines before it
     // leave and the approach to its start.
     int fromLine = 1;
+    // Where the run starts from; none: the simulated lathe as it is switched on, never homed. An
+    // axis that was never homed is taken to have moved its chip's distance from where the
+    // simulated lathe is switched on.
+    std::optional<MachineStand> machine;
 };
 
 struct DryRunResult {
@@ -77,6 +92,9 @@ struct DryRunResult {
 };
 
 DryRunResult dryRun(const DryRunOptions& options);
+
+// Where the station's machine stands now (its chips read).
+MachineStand machineStandOf(Station& st);
 
 // The run's cycle time as the station shows it: its time, its stops and its lines.
 CycleEstimate cycleEstimateOf(const DryRunResult& result);
