@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+#include <regex>
+
 using namespace quorlan;
 using namespace quorlan::test;
 
@@ -139,6 +143,87 @@ TEST_F(RunWindow, ClosingTheWindowDuringARunRunsTheShutdownAndEndsTheProcess)
     EXPECT_FALSE(runningAtEnd);
     EXPECT_FALSE(cardOpenAtEnd);
     EXPECT_LE(st.run.lineNumber, 3);
+}
+
+// The cycle label under the program's name: "Cycle ..." while the time is worked out, then the
+// time; during a run elapsed and left, standing while the run stands paused.
+TEST_F(RunWindow, CycleLabelShowsTheCycleTimeThenElapsedAndLeftStandingWhilePaused)
+{
+    std::vector<std::string> seen; // every text the label showed, in order, no repeats
+    QTimer watch;
+    watch.setInterval(0); // at every pass of the event loop
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string text = find<QLabel>("cycleLabel")->text().toStdString();
+        if (seen.empty() || seen.back() != text)
+            seen.push_back(text);
+    });
+    watch.start();
+    auto dwells = [](int n) {
+        std::string program;
+        for (int i = 0; i < n; ++i)
+            program += "G04 /1\n"; // a tenth of a second each
+        return program;
+    };
+    load(dwells(5));
+    auto label = [&] { return find<QLabel>("cycleLabel")->text().toStdString(); };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            runEvents(5);
+        return done();
+    };
+    const std::regex cycle("Cycle [0-9]+:[0-5][0-9]");
+    ASSERT_TRUE(waitFor([&] { return std::regex_match(label(), cycle); })) << label();
+    const auto working = std::find(seen.begin(), seen.end(), "Cycle ...");
+    ASSERT_NE(working, seen.end()) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(std::regex_match(*std::next(working), cycle)) << ::testing::PrintToString(seen);
+    const std::string first = label();
+
+    // A program changed on disk is worked out again.
+    writeText(dir / "PART.NC", dwells(40));
+    seen.clear();
+    ASSERT_TRUE(waitFor([&] {
+        return std::regex_match(label(), cycle) && label() != first;
+    })) << label();
+    EXPECT_EQ(seen.at(1), "Cycle ...") << ::testing::PrintToString(seen);
+
+    const std::regex running("([0-9]+:[0-5][0-9]) / ([0-9]+:[0-5][0-9]) left");
+    std::string atPause, afterStanding;
+    script = {
+        {[&] { return shows(1, "&Pause") && st.run.lineNumber >= 5; }, [&] { alt(Qt::Key_P); }},
+        {[&] { return shows(3, "&Resume"); },
+         [&] {
+             runEvents(100);
+             atPause = label();
+             runEvents(2200);
+             afterStanding = label();
+             alt(Qt::Key_R);
+         }},
+    };
+    seen.clear();
+    alt(Qt::Key_S); // returns when the run has ended
+    EXPECT_EQ(next, script.size());
+    EXPECT_TRUE(std::regex_match(atPause, running)) << atPause;
+    EXPECT_EQ(afterStanding, atPause);
+    // Elapsed grew and what is left shrank over the run, and went on after the Resume.
+    std::vector<std::string> during;
+    for (const std::string& t : seen)
+        if (std::regex_match(t, running))
+            during.push_back(t);
+    ASSERT_GE(during.size(), 3u) << ::testing::PrintToString(seen);
+    const auto resumedAt = std::find(during.begin(), during.end(), atPause);
+    ASSERT_NE(resumedAt, during.end());
+    EXPECT_NE(resumedAt + 1, during.end()) << "nothing after the Resume";
+    auto seconds = [](const std::string& t, int part) {
+        std::smatch m;
+        std::regex_match(t, m, std::regex("([0-9]+):([0-9]+) / ([0-9]+):([0-9]+) left"));
+        return 60 * std::stoi(m[1 + 2 * part]) + std::stoi(m[2 + 2 * part]);
+    };
+    for (size_t i = 1; i < during.size(); ++i) {
+        EXPECT_GE(seconds(during[i], 0), seconds(during[i - 1], 0)) << during[i];
+        EXPECT_LE(seconds(during[i], 1), seconds(during[i - 1], 1)) << during[i];
+    }
+    // After the run the cycle time again.
+    EXPECT_TRUE(waitFor([&] { return std::regex_match(label(), cycle); })) << label();
 }
 
 // The turned profile: 0.5 stock, turned down to 0.3 over Z 0 to -2, mirrored about the axis.
