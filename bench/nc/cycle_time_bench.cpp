@@ -11,11 +11,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+double threadProcessorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void measure(const fs::path& folder)
 {
@@ -24,17 +32,25 @@ void measure(const fs::path& folder)
     options.settingsFolder = folder;
     const int runs = 3;
     double best = 1e300;
+    double bestProcessor = 1e300;
     quorlan::CycleEstimate estimate;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        std::thread worker([&] { estimate = quorlan::cycleEstimateOf(quorlan::dryRun(options)); });
+        double processor = 0;
+        std::thread worker([&] {
+            estimate = quorlan::cycleEstimateOf(quorlan::dryRun(options));
+            processor = threadProcessorSeconds();
+        });
         worker.join();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        bestProcessor = std::min(bestProcessor, processor);
     }
+    // The processor time is what a quiet machine takes; the elapsed time adds what the other
+    // work on the machine takes from it.
     std::printf("%s: cycle %.1f s, %d stops, %zu lines timed; ready %.3f s after the load "
-                "(best of %d, elapsed); goal: under 1 s for an hour\n",
+                "(best of %d, elapsed), %.3f s of processor time; goal: under 1 s for an hour\n",
                 folder.filename().c_str(), estimate.seconds, estimate.stops, estimate.lines.size(),
-                best, runs);
+                best, runs, bestProcessor);
 }
 
 } // namespace
