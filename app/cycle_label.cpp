@@ -30,6 +30,20 @@ std::string fileStamp(const std::filesystem::path& file)
     return file.string() + ":" + std::to_string(size) + ":" + std::to_string(time) + ";";
 }
 
+// Where the machine stands, to the count: the homing before a run and its first moves start
+// there.
+std::string standStamp(const MachineStand& stand)
+{
+    std::string out;
+    for (size_t a = 0; a < stand.position.size(); ++a) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.6f:%.6f:%.6f;", stand.position[a],
+                      stand.switchAt[a].value_or(std::nan("")), stand.originOffset[a]);
+        out += text;
+    }
+    return out;
+}
+
 } // namespace
 
 CycleLabel::CycleLabel(Station& st, QLabel* label, QObject* parent)
@@ -43,20 +57,6 @@ CycleLabel::~CycleLabel()
         *cancel_ = true;
     if (worker_.joinable())
         worker_.join();
-}
-
-// Where the machine stands, to the count: the homing before a run and its first moves start
-// there.
-std::string standStamp(const MachineStand& stand)
-{
-    std::string out;
-    for (size_t a = 0; a < stand.position.size(); ++a) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.6f:%.6f:%.6f;", stand.position[a],
-                      stand.switchAt[a].value_or(std::nan("")), stand.originOffset[a]);
-        out += text;
-    }
-    return out;
 }
 
 std::string CycleLabel::inputsStamp(const MachineStand& stand) const

@@ -17,8 +17,8 @@ struct Station;
 
 // The cycle label under the program's name: the loaded program's cycle time, worked out on the
 // simulated lathe in a thread of its own from the program and settings files and from where the
-// machine stands, again whenever one of them changes; during a run the elapsed and remaining time. The window's position timer
-// calls tick().
+// machine stands, again whenever one of them changes; during a run the elapsed and remaining
+// time. The window's position timer calls tick().
 class CycleLabel final : public QObject {
     Q_OBJECT
 public:

@@ -382,7 +382,8 @@ MachineStand machineStandOf(Station& st)
     MachineStand stand;
     for (int axis : {AxisX, AxisY, AxisZ}) {
         const auto a = static_cast<size_t>(axis);
-        stand.position[a] = commandedPosition(st, axis);
+        if (st.axes[a].scale != 0)
+            stand.position[a] = commandedPosition(st, axis);
         stand.switchAt[a] = st.pos.switchAt[a];
         stand.originOffset[a] = st.pos.originOffset[a];
     }
