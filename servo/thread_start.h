@@ -1,0 +1,25 @@
+#pragma once
+
+namespace quorlan {
+
+struct Station;
+
+// A thread pass's straight move, as linearMoveAndWait makes it, started so that every pass of a
+// thread lies on the same helix, a resumed cycle's too: the axes start on a servo sample at
+// which the spindle stands a little short of a fixed angle past its index pulse (the angle the
+// spindle turns in a fixed number of samples at its speed), and what it stands short is taken up
+// by a slightly gentler acceleration, so that Z reaches its feed that much later. Of the samples
+// up to a few short of the angle, over the next few turns, the start takes the one whose
+// shortfall the acceleration's whole chip words fit best.
+//
+// The spindle's chip must run at a steady speed with its index position latched (after
+// waitSpindleIndex). Every sample of the spindle is followed through its desired position; the
+// start is given in the sample before the chosen one and read back from the spindle's position
+// around it. A start that may have missed its sample is stopped at once, before Z has moved a
+// count, and tried again on a later turn from the pass's start point; after several misses the
+// operation stops with the operator told, and no pass is cut. Demo mode, a spindle without a
+// scale, or one that turns less than a count a sample, start the move at once.
+void threadMoveAndWait(Station& st, double acceleration, double speed, double x, double y,
+                       double z);
+
+} // namespace quorlan
