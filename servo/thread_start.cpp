@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 
 namespace quorlan {
@@ -20,8 +21,9 @@ constexpr long kWatchedSamples = 24;   // samples followed before the fraction i
 constexpr long kStartAfterSamples = 48; // where a pass starts: the angle turned in this many samples
 constexpr long kLoadSamples = 6;       // samples kept free for the loads before a start
 constexpr int kTries = 5;              // starts tried before the operation stops
-constexpr int kTurnsLooked = 4;        // turns looked at for the start the acceleration fits best
-constexpr long long kSamplesEarlier = 8; // and so many samples before the angle in each
+constexpr int kTurnsLooked = 1;        // turns looked at for the start the acceleration fits best
+constexpr long long kSamplesEarlier = 48; // and so many samples before the angle in each
+constexpr double kGentlest = 0.9;      // of the acceleration asked for, the least a start takes
 constexpr double kGoodFit = 0.05;      // spindle counts: a fit good enough to look no further
 constexpr double kSampleTimeout = 0.05; // s without a new spindle sample: the spindle is not turning
 
@@ -158,6 +160,8 @@ Gentler gentlerAcceleration(Station& st, double acceleration, double speed, doub
     const double spindle = std::fabs(double(spindleVelocity));
     const double late = double(-c.short_) / spindle; // samples
     const double exact = accel / (1 + 2 * accel / velocity * late);
+    if (exact < kGentlest * accel) // so long a run-up is not worth the fit
+        return {acceleration, std::numeric_limits<double>::infinity()};
     const double word = std::max(std::round(exact), 1.0);
     const double lagMiss = velocity * velocity / 2 * (1 / word - 1 / exact) / double(kOne); // Z counts
     // Loaded rounded up: half a word below the word gives the word.

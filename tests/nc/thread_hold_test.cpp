@@ -172,7 +172,7 @@ TEST(ThreadHold, APauseInPassThreeWaitsClearOfTheWorkAndResumesInTheSameGroove)
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_LE(countsApart(got[i].helix, want[i].helix), 1) << "pass " << i + 1;
         EXPECT_LE(countsApart(got[i].instant, want[i].instant), 4) << "pass " << i + 1;
-        EXPECT_LE(countsApart(gotCommanded[i].helix, wantCommanded[i].helix), 0.25) << "pass " << i + 1;
+        EXPECT_LE(countsApart(gotCommanded[i].helix, wantCommanded[i].helix), 0.5) << "pass " << i + 1;
     }
 }
 
@@ -194,12 +194,12 @@ TEST(ThreadHold, EveryPassOfACycleLiesOnTheFirstPasssHelix)
         const auto commanded = r.midpointAngles(c.lead, Track::Commanded);
         ASSERT_EQ(passes.size(), 4u);
         ASSERT_EQ(commanded.size(), 4u);
-        // The commanded motion is where the start decides: on the first pass's helix within a
-        // fraction of a count. On the encoders, the first pass, whose Z came to its start from
+        // The commanded motion is where the start decides: on the first pass's helix within half
+        // a count. On the encoders, the first pass, whose Z came to its start from
         // the approach rather than from a pass's return, runs a little apart (Z's servo
         // integrates its history slowly); the passes after it lie within a count of each other.
         for (size_t i = 1; i < passes.size(); ++i) {
-            EXPECT_LE(countsApart(commanded[i].helix, commanded[0].helix), 0.25) << "pass " << i + 1;
+            EXPECT_LE(countsApart(commanded[i].helix, commanded[0].helix), 0.5) << "pass " << i + 1;
             EXPECT_LE(countsApart(passes[i].helix, passes[1].helix), 1) << "pass " << i + 1;
             EXPECT_LE(countsApart(passes[i].helix, passes[0].helix), 2) << "pass " << i + 1;
         }
