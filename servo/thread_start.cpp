@@ -3,6 +3,7 @@
 #include "core/station.h"
 #include "servo/chip.h"
 #include "servo/motion.h"
+#include "servo/spindle.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@ constexpr long long kOne = 65536;      // 1 count in the chip's 16-bit fractions
 constexpr long kWatchedSamples = 24;   // samples followed before the fraction is trusted
 constexpr long kStartAfterSamples = 48; // where a pass starts: the angle turned in this many samples
 constexpr long kLoadSamples = 6;       // samples kept free for the loads before a start
+constexpr long kSkippedSamples = 2;    // samples a reading may skip while the host follows them
 constexpr int kTries = 5;              // starts tried before the operation stops
 constexpr int kTurnsLooked = 1;        // turns looked at for the start the acceleration fits best
 constexpr long long kSamplesEarlier = 48; // and so many samples before the angle in each
@@ -51,7 +53,9 @@ public:
             return false;
         first_ = last_;
         while (sample_ < kWatchedSamples) {
-            if (!waitChange() || !place(last_))
+            const long long before = sample_;
+            // A host that reads the card too slowly to see every sample cannot start on one.
+            if (!waitChange() || !place(last_) || sample_ - before > kSkippedSamples)
                 return false;
         }
         return true;
@@ -190,6 +194,7 @@ Start tryStart(Station& st, double acceleration, double speed, const std::array<
     SpindleSamples s(st, velocity);
     if (!s.lock())
         return operationStop(st).requested() ? Start::Stopped : Start::Unlocked;
+    int lates = 0;
     for (;;) {
         // The loads take their time: a start whose sample went by meanwhile waits a turn more.
         // The words of the acceleration come in steps: of the samples a little before the
@@ -222,8 +227,12 @@ Start tryStart(Station& st, double acceleration, double speed, const std::array<
             if (s.sample() >= c.sample - 1)
                 break;
         }
-        if (s.sample() != c.sample - 1)
-            continue; // late: the next turn
+        if (s.sample() != c.sample - 1) {
+            // Late: the next turn, unless the host keeps reading too slowly to see the sample.
+            if (++lates == kTries)
+                return Start::Unlocked;
+            continue;
+        }
         startLinearMove(st);
         // Still the sample before: the chips took the start before the chosen sample came.
         const bool inTime = s.follow() && s.sample() == c.sample - 1;
@@ -253,20 +262,21 @@ void threadMoveAndWait(Station& st, double acceleration, double speed, double x,
         const Start made = tryStart(st, acceleration, speed, to, zShare, turn);
         if (made == Start::Stopped)
             return;
-        if (made == Start::Unlocked) { // nothing to lock to: as any move
-            linearMoveAndWait(st, acceleration, speed, x, y, z);
-            return;
-        }
         if (made == Start::Made)
             break;
-        // Off the helix by a sample: stopped within a count of its start and brought back there.
-        stopAxes(st);
-        linearMoveAndWait(st, acceleration, speed, from[0], from[1], from[2]);
-        if (++tries == kTries) {
-            operationStop(st).request();
-            st.ui.message("The thread pass could not be started in step with the spindle.  "
-                          "The pass was not cut.",
-                          Buttons::Ok, Icon::Warning);
+        if (made == Start::Missed) {
+            // Off the helix by a sample: stopped within a count of its start and brought back.
+            stopAxes(st);
+            linearMoveAndWait(st, acceleration, speed, from[0], from[1], from[2]);
+            if (operationStop(st).requested())
+                return;
+        }
+        if (made == Start::Unlocked || ++tries == kTries) {
+            // Nothing to lock to, or a host too slow for it: the start follows the next index
+            // pulse at once, as close to the helix as the host's reading of the pulse allows.
+            waitSpindleIndex(st, AxisSpindle);
+            if (!operationStop(st).requested())
+                linearMoveAndWait(st, acceleration, speed, x, y, z);
             return;
         }
     }

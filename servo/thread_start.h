@@ -16,9 +16,10 @@ struct Station;
 // waitSpindleIndex). Every sample of the spindle is followed through its desired position; the
 // start is given in the sample before the chosen one and read back from the spindle's position
 // around it. A start that may have missed its sample is stopped at once, before Z has moved a
-// count, and tried again on a later turn from the pass's start point; after several misses the
-// operation stops with the operator told, and no pass is cut. Demo mode, a spindle without a
-// scale, or one that turns less than a count a sample, start the move at once.
+// count, brought back to the pass's start and tried again on a later turn. A host that keeps
+// missing its sample (it reads the card too slowly to see every sample), a spindle that does not
+// turn a count a sample, or one not turning at all, starts the move at the next index pulse as
+// soon as it is seen. Demo mode, or a spindle without a scale, start the move at once.
 void threadMoveAndWait(Station& st, double acceleration, double speed, double x, double y,
                        double z);
 
