@@ -8,6 +8,7 @@
 #include "servo/arc.h"
 #include "servo/motion.h"
 #include "servo/registers.h"
+#include "servo/thread_start.h"
 #include "servo/travel.h"
 
 #include <algorithm>
@@ -62,8 +63,12 @@ bool beginMove(Station& st)
     return true;
 }
 
+using AxesMove = void (*)(Station& st, double acceleration, double speed, double x, double y,
+                         double z);
+
 // A straight move at the cut speed along Z and the plunge speed along X, blended for a mixed move.
-void straightMove(Station& st, MotionKind kind, double cut, double plunge)
+void straightMove(Station& st, MotionKind kind, double cut, double plunge,
+                  AxesMove move = linearMoveAndWait)
 {
     if (!beginMove(st))
         return;
@@ -80,7 +85,7 @@ void straightMove(Station& st, MotionKind kind, double cut, double plunge)
     if (st.servo.demoMode)
         waitSeconds(st, 0.01);
     reportStraight(st, kind, m, speed);
-    linearMoveAndWait(st, s.cutAccel, speed / 60, m[AxisX], m[AxisY], m[AxisZ]);
+    move(st, s.cutAccel, speed / 60, m[AxisX], m[AxisY], m[AxisZ]);
 }
 
 } // namespace
@@ -97,7 +102,8 @@ void rapidFeedMove(Station& st)
 }
 void threadPassMove(Station& st)
 {
-    straightMove(st, MotionKind::Thread, st.run.feed.cutNow(), st.run.feed.plungeNow());
+    straightMove(st, MotionKind::Thread, st.run.feed.cutNow(), st.run.feed.plungeNow(),
+                 threadMoveAndWait);
 }
 
 void rapidMove(Station& st)

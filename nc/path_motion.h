@@ -10,7 +10,8 @@ struct Station;
 void feedMove(Station& st);
 // The same move at the rapid speed, as one leg of a G00.
 void rapidFeedMove(Station& st);
-// The same move, watched as the cutting pass of a thread.
+// The same move, watched as the cutting pass of a thread, started on the thread's helix
+// (threadMoveAndWait: after the spindle's index pulse was waited for).
 void threadPassMove(Station& st);
 // Positioning move to targetPosition at the rapid speed in two legs: one that lowers X moves Z
 // first, one that raises or keeps X moves X first. The second leg is skipped on a stop request.

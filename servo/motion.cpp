@@ -236,7 +236,7 @@ std::int32_t readDesiredVelocity(Station& st, int axis)
     return readDataLong(st, axis, kCmdReadDesiredVelocity);
 }
 
-int linearMove(Station& st, double acceleration, double speed, double x, double y, double z)
+int loadLinearMove(Station& st, double acceleration, double speed, double x, double y, double z)
 {
     const std::array<double, 3> target{x, y, z};
     std::array<double, 3> d{};
@@ -253,25 +253,33 @@ int linearMove(Station& st, double acceleration, double speed, double x, double 
         loadAbsoluteMove(st, i, acceleration != 0 ? acceleration * share : 0.0, speed * share,
                          target[i]);
     }
-    // One after the other: the chips have no common start.
-    for (int i = 0; i < 3; ++i)
-        startAxis(st, i);
     return dominant;
 }
 
-namespace {
+void startLinearMove(Station& st)
+{
+    // One after the other: the chips have no common start.
+    for (int i = 0; i < 3; ++i)
+        startAxis(st, i);
+}
 
-// The waits of a coordinated move: X, then Z. A fault found while waiting for X (reported at
-// once, on whichever chip) ends the move: by then the outputs are off and the run is stopped or
-// re-enabled with every chip holding where it stands. Waiting on for Z would last until Z's own
-// position error, with its drive off, grew past the stop error: hours for a small share.
+int linearMove(Station& st, double acceleration, double speed, double x, double y, double z)
+{
+    const int dominant = loadLinearMove(st, acceleration, speed, x, y, z);
+    if (dominant >= 0)
+        startLinearMove(st);
+    return dominant;
+}
+
+// A fault found while waiting for X (reported at once, on whichever chip) ends the move: by then
+// the outputs are off and the run is stopped or re-enabled with every chip holding where it
+// stands. Waiting on for Z would last until Z's own position error, with its drive off, grew past
+// the stop error: hours for a small share.
 void waitCoordinated(Station& st)
 {
     if (waitAxisDone(st, AxisX))
         static_cast<void>(waitAxisDone(st, AxisZ)); // a fault is reported there, and stops the run
 }
-
-} // namespace
 
 void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y, double z)
 {

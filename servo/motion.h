@@ -57,6 +57,12 @@ std::int32_t readDesiredVelocity(Station& st, int axis);
 // speed and acceleration so that all arrive together. Returns the dominant axis, -1 when there
 // is nowhere to go.
 int linearMove(Station& st, double acceleration, double speed, double x, double y, double z);
+// linearMove's loads without the starts; -1 (nothing loaded) when there is nowhere to go.
+int loadLinearMove(Station& st, double acceleration, double speed, double x, double y, double z);
+// Starts X, Y and Z, one after the other, on what they were loaded with.
+void startLinearMove(Station& st);
+// The wait of a coordinated move: for X and then Z.
+void waitCoordinated(Station& st);
 // linearMove, then wait for X and then Z.
 void linearMoveAndWait(Station& st, double acceleration, double speed, double x, double y,
                        double z);

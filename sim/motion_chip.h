@@ -100,6 +100,8 @@ public:
         return t < busyUntil_ ? busyUntil_ : 1e300;
     }
     int drive() const { return drive_; }
+    // The desired position with its fraction, in the encoder's counts (not the chip's).
+    double desiredInEncoderFrame() const { return double(pos_) / 65536 + double(origin_); }
     // The encoder and the chip's home move together: the chip sees no change of position.
     void shiftEncoder(long long delta)
     {

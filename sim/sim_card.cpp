@@ -123,8 +123,10 @@ void SimCard::stepSample()
     }
     if (tracePos_ && samples_ % traceEvery_ == 0) {
         PositionSample s{modelTime(), {}};
-        for (int n = 0; n < kChips; ++n)
+        for (int n = 0; n < kChips; ++n) {
             s.counts[n] = axis_[n].pos;
+            s.desired[n] = chips_[n].desiredInEncoderFrame();
+        }
         posTrace_.push_back(s);
     }
 }

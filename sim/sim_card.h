@@ -77,6 +77,7 @@ struct RegisterAccess {
 struct PositionSample {
     double time;
     std::array<double, kChips> counts; // encoder positions, machine frame
+    std::array<double, kChips> desired{}; // the chips' desired positions, the same frame, with their fractions
 };
 
 // The servo card and the lathe behind it, at register level: four motion chips (registers 0-7),

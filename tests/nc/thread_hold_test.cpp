@@ -11,6 +11,61 @@ namespace {
 const char* kTwelvePasses = "G33 X0.39 Z-1 K0.05 I0.01"; // from X 0.5: 0.5, 0.49 ... 0.39
 const std::string kChoices = "  [Resume] to continue,  [Return] to jog.";
 
+// Where a pass crossed the middle of the thread: the spindle's angle (encoder counts past its
+// index, 0 to 4000) at the moment Z crossed it, read between the servo samples; and the same
+// angle as the helix around it gives it: every traced sample's spindle angle taken back along
+// the lead to the middle, averaged over some 800 samples (0.27 s) centred on the crossing.
+// Both servos ripple by a count or two about their commanded motion (the drive's whole steps
+// against the friction); the average sees through that ripple to where the pass's helix lies.
+struct Crossing {
+    double instant = 0;
+    double helix = 0;
+};
+
+// The encoders, or the chips' commanded motion.
+enum class Track { Encoders, Commanded };
+
+double angleOf(double counts) { return std::fmod(std::fmod(counts, 4000) + 4000, 4000); }
+
+// The crossings of Z down through `mid` (counts), the lead in inches a turn.
+std::vector<Crossing> crossings(const std::vector<sim::PositionSample>& trace, double mid, double lead,
+                                Track track)
+{
+    const auto at = [&](size_t k, int axis) {
+        const auto& p = trace[k];
+        return track == Track::Encoders ? p.counts[static_cast<size_t>(axis)]
+                                        : p.desired[static_cast<size_t>(axis)];
+    };
+    constexpr long kHalfWindow = 400;
+    const double spindlePerZ = 4000 / (lead * 40640);
+    std::vector<Crossing> found;
+    for (size_t i = 1; i < trace.size(); ++i) {
+        const double z0 = at(i - 1, AxisZ), z1 = at(i, AxisZ);
+        if (!(z0 > mid && z1 <= mid))
+            continue;
+        const double f = (z0 - mid) / (z0 - z1);
+        const double s0 = at(i - 1, AxisSpindle), s1 = at(i, AxisSpindle);
+        const double crossed = s0 + f * (s1 - s0);
+        Crossing c{angleOf(crossed), 0};
+        if (i >= kHalfWindow && i + kHalfWindow < trace.size()) {
+            double sum = 0;
+            for (size_t k = i - kHalfWindow; k < i + kHalfWindow; ++k)
+                sum += at(k, AxisSpindle) - (mid - at(k, AxisZ)) * spindlePerZ - crossed;
+            c.helix = angleOf(crossed + sum / (2 * kHalfWindow));
+        }
+        found.push_back(c);
+    }
+    return found;
+}
+
+// Counts between two angles, the short way round.
+double countsApart(double a, double b)
+{
+    const double apart = std::fabs(a - b);
+    return std::min(apart, 4000 - apart);
+}
+
+
 // A cycle on the simulated lathe from X 0.5, Z 0.1, every servo sample traced. The operator acts
 // through a script: at every pass of window events the next step's condition is tried, and when
 // it holds its action runs once.
@@ -52,22 +107,12 @@ struct CycleRun {
         return status() == "Paused after pass " + std::to_string(pass) + " of 12." + kChoices;
     }
 
-    // The spindle's angle (encoder counts past its index, 0 to 4000) at each moment Z crossed
-    // the middle of the thread (Z -0.45) along the cut, read between the servo samples.
-    std::vector<double> midpointAngles()
+    // The passes' crossings of the middle of the thread (Z -0.45).
+    std::vector<Crossing> midpointAngles(double lead = 0.05, Track track = Track::Encoders)
     {
-        const double mid = (-0.45 + st.pos.originOffset[AxisZ] - rig.startOffset(AxisZ)) * 40640;
-        std::vector<double> angles;
-        const auto& trace = rig.sim.card.positionTrace();
-        for (size_t i = 1; i < trace.size(); ++i) {
-            const double z0 = trace[i - 1].counts[AxisZ], z1 = trace[i].counts[AxisZ];
-            if (!(z0 > mid && z1 <= mid))
-                continue;
-            const double f = (z0 - mid) / (z0 - z1);
-            const double s0 = trace[i - 1].counts[AxisSpindle], s1 = trace[i].counts[AxisSpindle];
-            angles.push_back(std::fmod(std::fmod(s0 + f * (s1 - s0), 4000) + 4000, 4000));
-        }
-        return angles;
+        return crossings(rig.sim.card.positionTrace(),
+                         (-0.45 + st.pos.originOffset[AxisZ] - rig.startOffset(AxisZ)) * 40640, lead,
+                         track);
     }
 };
 
@@ -116,17 +161,48 @@ TEST(ThreadHold, APauseInPassThreeWaitsClearOfTheWorkAndResumesInTheSameGroove)
     EXPECT_NEAR(held.rig.actualX(), 0.5, 1e-3);
     EXPECT_NEAR(held.rig.actualZ(), 0.1, 1e-3);
     EXPECT_FALSE(held.st.run.cyclePass);
-    // Every pass, the third's successors too, crosses the middle of the thread at the spindle
-    // angle the uninterrupted cycle's pass crossed it at: the same helix. The chips start a move
-    // only at a servo sample (341 us), so a pass starts up to one sample later after the index
-    // pulse than its twin: 23 counts of the 4000 a turn at 1000 rpm. A pass off the helix would
-    // be anywhere in the turn.
+    // Every pass, the third's successors too, lies on the helix of the uninterrupted cycle's
+    // pass: within a count where it crosses the middle of the thread. The instant of the
+    // crossing carries the servos' ripple on top (a count or two each way).
     const auto got = held.midpointAngles();
     ASSERT_EQ(got.size(), 12u);
-    const double countsPerSample = 1000.0 / 60 * 4000 * 341e-6;
+    const auto wantCommanded = plain.midpointAngles(0.05, Track::Commanded);
+    const auto gotCommanded = held.midpointAngles(0.05, Track::Commanded);
+    ASSERT_EQ(gotCommanded.size(), 12u);
     for (size_t i = 0; i < got.size(); ++i) {
-        const double apart = std::fabs(got[i] - want[i]);
-        EXPECT_LE(std::min(apart, 4000 - apart), countsPerSample) << "pass " << i + 1;
+        EXPECT_LE(countsApart(got[i].helix, want[i].helix), 1) << "pass " << i + 1;
+        EXPECT_LE(countsApart(got[i].instant, want[i].instant), 4) << "pass " << i + 1;
+        EXPECT_LE(countsApart(gotCommanded[i].helix, wantCommanded[i].helix), 0.5) << "pass " << i + 1;
+    }
+}
+
+// Without a pause too, every pass of a thread lies on the first pass's helix, at low and high
+// speeds, for an inch lead and a metric one.
+TEST(ThreadHold, EveryPassOfACycleLiesOnTheFirstPasssHelix)
+{
+    const struct {
+        int rpm;
+        double lead; // in
+    } cases[] = {{300, 0.05}, {1000, 0.05}, {1800, 0.05}, {300, 1.5 / 25.4}, {1800, 1.5 / 25.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rpm) + " rpm, lead " + std::to_string(c.lead));
+        CycleRun r;
+        const std::string line = "G33 X0.47 Z-1 K" + std::to_string(c.lead) + " I0.01 S" +
+                                 std::to_string(c.rpm) + " Q";
+        r.run(line.c_str());
+        const auto passes = r.midpointAngles(c.lead);
+        const auto commanded = r.midpointAngles(c.lead, Track::Commanded);
+        ASSERT_EQ(passes.size(), 4u);
+        ASSERT_EQ(commanded.size(), 4u);
+        // The commanded motion is where the start decides: on the first pass's helix within half
+        // a count. On the encoders, the first pass, whose Z came to its start from
+        // the approach rather than from a pass's return, runs a little apart (Z's servo
+        // integrates its history slowly); the passes after it lie within a count of each other.
+        for (size_t i = 1; i < passes.size(); ++i) {
+            EXPECT_LE(countsApart(commanded[i].helix, commanded[0].helix), 0.5) << "pass " << i + 1;
+            EXPECT_LE(countsApart(passes[i].helix, passes[1].helix), 1) << "pass " << i + 1;
+            EXPECT_LE(countsApart(passes[i].helix, passes[0].helix), 2) << "pass " << i + 1;
+        }
     }
 }
 
