@@ -11,7 +11,8 @@ namespace quorlan {
 
 bool runnerAdmits(const Station& st, Operation what)
 {
-    if (currentPhase(st) == Phase::Closing)
+    // A display pass runs timers and notifiers, never the start of an operation.
+    if (currentPhase(st) == Phase::Closing || displayPassOnStack(st))
         return false;
     const bool runOrPreview = st.run.running || currentPhase(st) == Phase::Previewing ||
                               operationOnStack(st, Operation::Run) ||

@@ -9,7 +9,7 @@ namespace quorlan {
 struct Station;
 
 // Whether an operation of this kind may start now: one at a time, by what is on the stack and the
-// station's phase. Nothing starts once the station closes; no run, preview, program load or
+// station's phase. Nothing starts once the station closes nor from a display pass; no run, preview, program load or
 // editor inside a run or a preview; no jog on top of a jog (an arrow key's auto-repeat).
 bool runnerAdmits(const Station& st, Operation what);
 
