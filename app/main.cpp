@@ -37,11 +37,12 @@ int main(int argc, char** argv)
     auto feed = startMtconnect(st);
     // A run that a power loss or a crash cut off is offered once the window stands.
     QTimer::singleShot(0, &window, [&st] { pickUpCutOffRun(st); });
-    app.exec();
+    // A signal's code, 128 + the signal, once its close has run the shutdown.
+    const int code = app.exec();
     feed.reset();
 
     ui.setMainWindow(nullptr);
     shutdownStation(st);
     switchOffAtExit(nullptr);
-    return 0;
+    return code;
 }

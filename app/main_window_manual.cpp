@@ -9,6 +9,7 @@
 #include "manual/home_zero_goto.h"
 #include "manual/jog.h"
 #include "station/key_map.h"
+#include "station/operation_runner.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -21,15 +22,27 @@ void MainWindow::wireManualControls()
     manualInput_ = new ManualInput(st_, *this);
     for (int i : {0, 1, 2, 3, 10}) {
         QPushButton* b = jogButtons_[static_cast<size_t>(i)];
-        connect(b, &QPushButton::pressed, this, [this, i] { command9_MouseDown(st_, i); });
+        connect(b, &QPushButton::pressed, this, [this, i] {
+            if (runnerAdmits(st_, Operation::Jog))
+                command9_MouseDown(st_, i);
+        });
     }
     // Home, Zero and Goto act on mouse-down (and on their access keys).
     connect(findChild<QPushButton*>("homebutton"), &QPushButton::pressed, this,
-            [this] { homebutton_MouseDown(st_); });
+            [this] {
+                if (runnerAdmits(st_, Operation::HomeZeroGoto))
+                    homebutton_MouseDown(st_);
+            });
     connect(findChild<QPushButton*>("ZeroButton"), &QPushButton::pressed, this,
-            [this] { ZeroButton_MouseDown(st_); });
+            [this] {
+                if (runnerAdmits(st_, Operation::HomeZeroGoto))
+                    ZeroButton_MouseDown(st_);
+            });
     connect(findChild<QPushButton*>("GotoButton"), &QPushButton::pressed, this,
-            [this] { GotoButton_MouseDown(st_); });
+            [this] {
+                if (runnerAdmits(st_, Operation::HomeZeroGoto))
+                    GotoButton_MouseDown(st_);
+            });
     connect(findChild<QTimer*>("homezerotriggertimer"), &QTimer::timeout, this,
             [this] { homezerotriggertimer_Timer(st_); });
     connect(findChild<QTimer*>("gototriggertimer"), &QTimer::timeout, this,

@@ -1,9 +1,12 @@
 #include "app/process_end.h"
 
-#include "station/program_buttons.h"
+#include "core/station.h"
+#include "station/operation_runner.h"
 #include "station/startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -53,10 +56,15 @@ void endOnSignals(Station& st)
             return;
         // Once: a second signal must not start the shutdown again from a message box of the first.
         notifier->setEnabled(false);
-        g_station = nullptr;
-        closeDuringOperation(st);
-        std::fflush(nullptr);
-        std::_Exit(128 + signal);
+        closeOnSignal(st, signal, [](int code) { QCoreApplication::exit(code); });
+        // A question the stopped operation was asking would keep it from returning: answered
+        // with its cancelling button, as nobody is there to answer it.
+        for (int guard = 0; guard < 16; ++guard) {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                break;
+            dialog->reject();
+        }
     });
     struct sigaction action{};
     action.sa_handler = onSignal;
@@ -64,6 +72,20 @@ void endOnSignals(Station& st)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+void closeOnSignal(Station& st, int signal, const std::function<void(int code)>& leave)
+{
+    const int code = 128 + signal;
+    // The shutdown below switches the machine off; nothing is left for exit() to do.
+    g_station = nullptr;
+    if (closeOnTopOfOperation(st, [code, leave] { leave(code); }))
+        return;
+    if (st.ops.eventDepth > 0) {
+        // Events let in by a wait outside any operation: nothing to return through.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
 }
 
 void switchOffAtExit(Station* st)

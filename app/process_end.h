@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace quorlan {
 
 struct Station;
@@ -9,6 +11,12 @@ struct Station;
 // every output off, the card closed, the process ended. The handler only writes the signal down;
 // the station acts on it from its event loop, also from a modal dialog's.
 void endOnSignals(Station& st);
+
+// What the station does with a signal read from its event loop: the close on top of whatever
+// runs (closeOnTopOfOperation); once the operations have returned through their own ends, the
+// shutdown runs and `leave` is called with the exit code, 128 + the signal, to end the event
+// loop. With nothing running both happen at once.
+void closeOnSignal(Station& st, int signal, const std::function<void(int code)>& leave);
 
 // Whatever else ends the process while it still runs code (exit() after the display was lost,
 // which Qt calls itself; an exception nobody catches) switches the machine off on its way out,

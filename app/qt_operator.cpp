@@ -11,6 +11,7 @@
 #include "station/run_log.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -100,6 +101,11 @@ std::optional<std::string> QtOperator::input(const std::string& prompt, const st
 void QtOperator::processEvents()
 {
     QCoreApplication::processEvents();
+}
+
+void QtOperator::processDisplayEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtOperator::showPhase(Phase phase)

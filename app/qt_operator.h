@@ -25,6 +25,7 @@ public:
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;
+    void processDisplayEvents() override;
     void showPhase(Phase phase) override;
     std::optional<std::string> askPassword() override;
     void showSetupDialog(const std::string& caption) override;

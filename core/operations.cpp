@@ -38,6 +38,17 @@ void letEventsIn(Station& st)
     --st.ops.eventDepth;
 }
 
+void letDisplayRun(Station& st)
+{
+    ++st.ops.eventDepth;
+    ++st.ops.displayDepth;
+    st.ui.processDisplayEvents();
+    --st.ops.displayDepth;
+    --st.ops.eventDepth;
+}
+
+bool displayPassOnStack(const Station& st) { return st.ops.displayDepth > 0; }
+
 OperationScope::OperationScope(Station& st, Operation what) : st_(st), nested_(st.ops.depth > 0)
 {
     if (nested_)

@@ -37,7 +37,8 @@ struct OperationState {
     };
     std::deque<Entry> stack{Entry{}}; // a deque: a wait may hold its token while others nest
     int depth = 0;                    // operations on the stack (entries in use)
-    int eventDepth = 0;               // letEventsIn calls on the stack
+    int eventDepth = 0;               // letEventsIn and letDisplayRun calls on the stack
+    int displayDepth = 0;             // letDisplayRun calls on the stack
     // Called once when the last operation has ended after the window was closed on top of it.
     std::function<void()> afterClose;
 };
@@ -59,6 +60,11 @@ bool insideOperation(const Station& st);
 // here, so what a press may do while an operation runs is decided where the presses are
 // admitted (station/operation_runner.h).
 void letEventsIn(Station& st);
+// The display alone runs (timers, socket notifiers, painting) for a plain sleep of an operation;
+// presses wait for the next letEventsIn. Nothing is admitted to start from inside it.
+void letDisplayRun(Station& st);
+// Whether a display pass is on the stack: what runs now is a timer or a notifier, not a press.
+bool displayPassOnStack(const Station& st);
 
 // One operation on the stack for its lifetime, with a fresh stop token. On top of nothing it
 // replaces the token of the last operation; on top of another it nests and leaves the outer token

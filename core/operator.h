@@ -50,6 +50,9 @@ public:
 
     // Let pending window events run (button presses set request flags meanwhile).
     virtual void processEvents() = 0;
+    // Let only the display run: timers, socket notifiers and painting. Presses, keys and the
+    // mouse stay queued until the next processEvents.
+    virtual void processDisplayEvents() = 0;
 
     // The main window shows a phase of the station: its program buttons' captions, access keys
     // and enabled states, from the window's own table.

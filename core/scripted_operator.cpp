@@ -65,6 +65,13 @@ void ScriptedOperator::processEvents()
         onEvents();
 }
 
+void ScriptedOperator::processDisplayEvents()
+{
+    ++displayPasses;
+    if (onDisplay)
+        onDisplay();
+}
+
 void ScriptedOperator::showPhase(Phase phase)
 {
     phaseTrail.push_back(phase);

@@ -36,12 +36,15 @@ public:
     int editorShown = 0;
     bool active = true;               // main window active
     int eventPasses = 0;              // calls to processEvents
+    int displayPasses = 0;            // calls to processDisplayEvents
     int splashRuns = 0;
     int firstRunShown = 0;
     int firstRunClosed = 0;
     bool* stopSearchFlag = nullptr;
     // Called on every processEvents: a test's way to press a key or a button mid-operation.
     std::function<void()> onEvents;
+    // Called on every processDisplayEvents: a display timer of a test. No press lands there.
+    std::function<void()> onDisplay;
     // Called as each message box is shown, before it is answered.
     std::function<void(const std::string& text)> onMessage;
 
@@ -59,6 +62,7 @@ public:
     std::optional<std::string> input(const std::string& prompt, const std::string& title,
                                      const std::string& proposal) override;
     void processEvents() override;
+    void processDisplayEvents() override;
     // Every phase shown, in order. `drawPhase` draws one on `buttons` as the window would
     // (tests/support/window_buttons.h); empty, the buttons stay as they are.
     std::vector<Phase> phaseTrail;

@@ -134,6 +134,11 @@ void homezerotriggertimer_Timer(Station& st)
     ManualState& m = st.manual;
     if (!m.triggerArmed)
         return;
+    // A tick inside a display pass (a spindle run-up started meanwhile) comes again after it.
+    if (displayPassOnStack(st)) {
+        st.ui.armTriggerTimer(TriggerTimer::HomeZero);
+        return;
+    }
     // The chooser is unloaded: the next use starts with an empty tag.
     const std::string caption = std::exchange(m.chooserCaption, {});
     const std::string tag = std::exchange(m.chooserTag, {});
@@ -231,6 +236,11 @@ void gototriggertimer_Timer(Station& st)
     ManualState& m = st.manual;
     if (!m.triggerArmed)
         return;
+    // A tick inside a display pass (a spindle run-up started meanwhile) comes again after it.
+    if (displayPassOnStack(st)) {
+        st.ui.armTriggerTimer(TriggerTimer::Goto);
+        return;
+    }
     const std::string texts[2] = {std::exchange(m.gotoTexts[AxisX], {}),
                                   std::exchange(m.gotoTexts[AxisZ], {})};
     OperationScope op(st, Operation::HomeZeroGoto);

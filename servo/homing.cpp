@@ -71,7 +71,7 @@ bool homingMoves(Station& st, int axis, double acceleration, double speed, doubl
     if (!left)
         return false;
     const bool stopped = waitAxisDone(st, axis);
-    waitSeconds(st, kSettleOnSwitch);
+    sleepShowing(st, kSettleOnSwitch);
     return stopped && moveRelativeAndWait(st, axis, acceleration / 2, speed, backoff);
 }
 

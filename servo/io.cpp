@@ -54,7 +54,7 @@ void spindleOn(Station& st)
     if (wasOn)
         return;
     for (int i = 0; i < 4; ++i) // four short waits keep the status line still
-        waitSeconds(st, 0.2);
+        sleepShowing(st, 0.2);
 }
 
 void spindleOff(Station& st)

@@ -104,7 +104,8 @@ void WaitReason::look()
     }
 }
 
-void waitSeconds(Station& st, double seconds, const std::function<std::string()>& why)
+namespace {
+void timedWait(Station& st, double seconds, const std::function<std::string()>& why, bool display)
 {
     const bool countdown = seconds > 0.2;
     const bool mainActive = st.ui.mainWindowActive();
@@ -126,12 +127,29 @@ void waitSeconds(Station& st, double seconds, const std::function<std::string()>
                 lastShown = text;
             }
         }
-        // One sleep to the end, or to the next look at a countdown: every wake-up adds a little
-        // to the wait beyond its length.
-        st.clock.rest(countdown ? std::min(kCountdownLook, seconds - elapsed) : seconds - elapsed);
+        // One sleep to the end, or to the next look at a countdown or the display: every wake-up
+        // adds a little to the wait beyond its length.
+        const bool sliced = countdown || display;
+        st.clock.rest(sliced ? std::min(kCountdownLook, seconds - elapsed) : seconds - elapsed);
+        if (display) {
+            letDisplayRun(st);
+            if (closing(st))
+                break;
+        }
     }
     if (countdown && mainActive)
         showStatus(st, noted);
+}
+} // namespace
+
+void waitSeconds(Station& st, double seconds, const std::function<std::string()>& why)
+{
+    timedWait(st, seconds, why, false);
+}
+
+void sleepShowing(Station& st, double seconds, const std::function<std::string()>& why)
+{
+    timedWait(st, seconds, why, true);
 }
 
 void showStatus(Station& st, const std::string& text) { st.ui.showStatus(text); }

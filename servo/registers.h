@@ -32,7 +32,12 @@ inline constexpr double kChipAnswerLimit = 3.0; // s
 void waitNotBusy(Station& st, int statusRegister);
 // A timed wait that lets no window event in; longer than 0.2 s it counts down on the status line.
 // `why`, when given, says after half a second what the machine waits for (after the countdown).
+// The chip protocol's settling waits use it: nothing may read a chip in their middle.
 void waitSeconds(Station& st, double seconds, const std::function<std::string()>& why = {});
+// A plain sleep of an operation (a spindle ramp, a relay or a lock settling): as waitSeconds, with
+// the display running meanwhile (letDisplayRun) so that the window does not freeze; presses wait
+// for the next full pass. Ends early once the station closes: the machine has been stopped.
+void sleepShowing(Station& st, double seconds, const std::function<std::string()>& why = {});
 
 // How long a wait may keep the machine still before the status line says why.
 inline constexpr double kWaitUntold = 0.5; // s

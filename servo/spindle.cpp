@@ -82,7 +82,7 @@ bool shieldClosedAndLocked(Station& st)
         return false;
     st.servo.controlImage |= kOutLockSolenoid;
     writeControlImage(st);
-    waitSeconds(st, kShieldLockSettle);
+    sleepShowing(st, kShieldLockSettle);
     waitShield(st, kInDoorUnlocked, "Safety shield is not fully closed!");
     return !operationStop(st).requested();
 }
@@ -127,11 +127,11 @@ void waitForSpindle(Station& st, double rpm, double fromRpm, double extra, bool 
     // spindle ramps to 0, not to the size of the number, which could be a wait of minutes.
     const double wait = std::fabs(std::max(rpm, 0.0) - std::fabs(fromRpm)) / kRampRpmPerSecond + extra;
     if (!starts) {
-        waitSeconds(st, wait);
+        sleepShowing(st, wait);
         return;
     }
     EncoderSpeed encoder(st);
-    waitSeconds(st, wait, [&] {
+    sleepShowing(st, wait, [&] {
         return "the encoder shows " + rpmText(encoder.rpm()) + " rpm of " + rpmText(rpm) + ".";
     });
 }

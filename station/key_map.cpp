@@ -92,6 +92,11 @@ bool FORM10_KeyDown(Station& st, int key, int modifiers)
         else
             homebutton_MouseDown(st, true);
         return true;
+    case KeyEsc:
+        // The latch a jog reads is set as the key goes down (manualKeyDown); the runner stops
+        // whichever jog, home/zero/goto or service test is innermost.
+        static_cast<void>(escPress(st)); // nothing runs that Esc stops: the key does nothing
+        return true;
     case KeyT:
         // The tool changer's windows are not part of this station: T does nothing.
         return !blocked;

@@ -9,9 +9,18 @@ namespace quorlan {
 struct Station;
 
 // Whether an operation of this kind may start now: one at a time, by what is on the stack and the
-// station's phase. Nothing starts once the station closes; no run, preview, program load or
+// station's phase. Nothing starts once the station closes nor from a display pass; no run, preview, program load or
 // editor inside a run or a preview; no jog on top of a jog (an arrow key's auto-repeat).
 bool runnerAdmits(const Station& st, Operation what);
+
+// Esc: the innermost jog, home/zero/goto or service test on the stack is stopped through its
+// token (a home or goto move smoothly, at once). False when none runs: Esc does nothing then.
+bool escPress(Station& st);
+// Pause: the run on the stack pauses after its current motion.
+void pausePress(Station& st);
+// Quit, the fifth program button where it reads Quit: a run standing paused is ended after the
+// operator's yes; otherwise the station closes (closeStation).
+void quitPress(Station& st);
 
 // Whether the window closing now lands on top of an operation (or of a wait letting events in),
 // so that the operation must be stopped and the shutdown run from here.

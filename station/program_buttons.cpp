@@ -20,12 +20,6 @@ namespace quorlan {
 
 namespace {
 
-void requestPause(Station& st)
-{
-    showStatus(st, "Program will pause after current motion completes.");
-    st.run.pauseRequested = true;
-}
-
 void reset(Station& st)
 {
     if (st.ui.message("Rewind the program to the beginning?", Buttons::OkCancel, Icon::Question) !=
@@ -38,17 +32,8 @@ void reset(Station& st)
     applyProgramSettings(st, LoadMode::Full);
 }
 
-void quitRun(Station& st)
-{
-    if (st.ui.message("Quit execution of toolpath?", Buttons::OkCancel, Icon::Question) == AnswerOk) {
-        st.cycle.run.endRequest = RunEndRequest::Quit;
-        operationStop(st).request();
-        st.run.quitRequested = true;
-    }
-}
+} // namespace
 
-// The row of a button in the current phase; one that leaves the button to the phase beneath
-// gives that phase's row.
 std::optional<PhaseRow> buttonRow(const Station& st, int number)
 {
     auto row = phaseRow(currentPhase(st), number);
@@ -56,8 +41,6 @@ std::optional<PhaseRow> buttonRow(const Station& st, int number)
         row = phaseRow(st.phase.beneath, number);
     return row;
 }
-
-} // namespace
 
 void programButton_Click(Station& st, int number)
 {
@@ -72,12 +55,14 @@ void programButton_Click(Station& st, int number)
         if (!run.running || run.atClearance)
             openSetup(st);
         break;
-    case Press::RequestPause: requestPause(st); break;
+    case Press::RequestPause: pausePress(st); break;
     // A request left waiting would only make the next pause let one more line through.
     case Press::Step: run.stepRequested = true; break;
     case Press::Edit:
-        if (runnerAdmits(st, Operation::Editor))
+        if (runnerAdmits(st, Operation::Editor)) {
+            OperationScope op(st, Operation::Editor);
             st.ui.showEditor();
+        }
         break;
     case Press::Start:
         if (runnerAdmits(st, Operation::Run) && settingsReadable(st))
@@ -94,8 +79,8 @@ void programButton_Click(Station& st, int number)
         st.cycle.run.endRequest = RunEndRequest::Halt;
         haltRun(st);
         break;
-    case Press::QuitRun: quitRun(st); break;
-    case Press::Close: closeStation(st); break;
+    case Press::QuitRun:
+    case Press::Close: quitPress(st); break;
     case Press::PreviewStep: p.previewStepRequested = true; break;
     case Press::PreviewRedraw: p.previewRedrawRequested = true; break;
     case Press::PreviewClose: p.previewCloseRequested = true; break;
@@ -134,7 +119,7 @@ bool spindleButtonsAllowed(const Station& st)
 {
     // The spindle is the operator's wherever manual control is: between runs and at the
     // clearance position, not in preview mode nor while a jog or the program runs.
-    return manualControlAllowed(st);
+    return runnerAdmits(st, Operation::Spindle);
 }
 
 void closeDuringOperation(Station& st)

@@ -15,6 +15,7 @@ namespace quorlan {
 
 void openSetup(Station& st)
 {
+    OperationScope op(st, Operation::Setup);
     if (!checkPassword(st))
         return;
     if (st.settings.programBasePath.empty()) {

@@ -12,11 +12,14 @@
 #include "cardlib/test_hooks.h"
 #include "core/station.h"
 #include "files/file_chooser.h"
+#include "servo/io.h"
 #include "servo/motion.h"
+#include "servo/spindle.h"
 #include "station/program_buttons.h"
 #include "tests/cardlib/linked_exports.h"
 #include "tests/cardlib/support.h"
 #include "tests/support/settings_file.h"
+#include "tests/support/sim_station.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -75,8 +78,8 @@ struct Ending {
         watch.start(20);
     }
     QTimer::singleShot(0, [&st] { programButton_Click(st, 3); });
-    app.exec();
-    _exit(4); // the run ended by itself
+    const int code = app.exec(); // a signal's code once its close has run the shutdown
+    _exit(code != 0 ? code : 4); // 4: the run ended by itself
 }
 
 QJsonObject status(const cardtest::Daemon& daemon)
@@ -152,4 +155,50 @@ TEST(ProcessEnd, AStationEndedMidFeedLeavesTheCardSwitchedOffStillAndFree)
 }
 
 } // namespace
+
+// A signal read while an operation waits (the spindle's run-up, from one of its display passes):
+// the operation is stopped and returns through its own end, and only then does the shutdown run,
+// once, and the event loop get left with 128 + the signal. With nothing running, both at once.
+TEST(ProcessEnd, ASignalLetsTheOperationReturnThenShutsDownOnce)
+{
+    SimStation s;
+    s.powerUp();
+    std::vector<int> left;
+    bool returned = false;
+    int closesAtLeave = -1;
+    double signalledAt = -1;
+    s.ui.onDisplay = [&] {
+        if (signalledAt >= 0 || !(s.st.servo.controlImage & kOutSpindle))
+            return;
+        signalledAt = s.clock.peek();
+        closeOnSignal(s.st, SIGTERM, [&](int code) {
+            left.push_back(code);
+            closesAtLeave = s.trace.closes;
+            EXPECT_TRUE(returned) << "left before the operation returned";
+        });
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(s.trace.closes, 0) << "shut down under the running operation";
+    };
+    {
+        OperationScope op(s.st, Operation::Spindle);
+        double rpm = 800;
+        setSpindleRpm(s.st, rpm, false);
+        returned = true;
+    }
+    ASSERT_GE(signalledAt, 0) << "no display pass in the run-up";
+    EXPECT_LT(s.clock.peek() - signalledAt, 0.5) << "the run-up was waited out";
+    EXPECT_EQ(left, std::vector<int>{128 + SIGTERM});
+    EXPECT_EQ(closesAtLeave, 1);
+    EXPECT_EQ(s.trace.closes, 1);
+    EXPECT_FALSE(s.st.servo.cardOpen);
+    EXPECT_EQ(s.st.servo.controlImage & (kOutSpindle | kOutLockSolenoid), 0);
+
+    SimStation idle;
+    idle.powerUp();
+    closeOnSignal(idle.st, SIGHUP, [&](int code) { left.push_back(code); });
+    EXPECT_EQ(left.back(), 128 + SIGHUP);
+    EXPECT_EQ(idle.trace.closes, 1);
+    EXPECT_EQ(currentPhase(idle.st), Phase::Closing);
+}
+
 } // namespace quorlan::test

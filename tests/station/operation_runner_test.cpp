@@ -163,3 +163,38 @@ TEST(OperationRunner, AdmitsOneOperationAtATime)
     OperationScope late(s.st, Operation::HomeZeroGoto);
     EXPECT_TRUE(operationStop(s.st).requested());
 }
+
+// Esc stops the innermost jog, home/zero/goto or service test through its own token, and nothing
+// else: not a run, not an operation outside those, not the one it is nested in.
+TEST(OperationRunner, EscStopsTheInnermostManualOperationOnly)
+{
+    SimStation s;
+    EXPECT_FALSE(escPress(s.st)); // nothing runs
+    OperationScope run(s.st, Operation::Run);
+    EXPECT_FALSE(escPress(s.st));
+    EXPECT_FALSE(operationStop(s.st).requested()) << "Esc is no Halt";
+    for (Operation o : {Operation::Jog, Operation::HomeZeroGoto, Operation::ServiceTest}) {
+        SCOPED_TRACE(static_cast<int>(o));
+        OperationScope manual(s.st, o);
+        {
+            // A load or the setup on top: Esc reaches through it to the manual operation.
+            OperationScope setup(s.st, Operation::Setup);
+            EXPECT_TRUE(escPress(s.st));
+            EXPECT_FALSE(operationStop(s.st).requested());
+        }
+        EXPECT_TRUE(operationStop(s.st).requested());
+    }
+    EXPECT_FALSE(operationStop(s.st).requested()) << "the run goes on";
+}
+
+// Pause belongs to a run on the stack; with none, the press does nothing.
+TEST(OperationRunner, PauseOnlyWithARunOnTheStack)
+{
+    SimStation s;
+    pausePress(s.st);
+    EXPECT_FALSE(s.st.run.pauseRequested);
+    OperationScope run(s.st, Operation::Run);
+    pausePress(s.st);
+    EXPECT_TRUE(s.st.run.pauseRequested);
+    EXPECT_EQ(s.ui.statusText(), "Program will pause after current motion completes.");
+}

@@ -6,6 +6,7 @@
 #include "servo/registers.h"
 #include "servo/spindle.h"
 #include "manual/position_display.h"
+#include "station/operation_runner.h"
 #include "station/program_buttons.h"
 #include "station/startup.h"
 #include "tests/support/settings_file.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace quorlan::test {
 namespace {
@@ -315,6 +317,39 @@ TEST(RunButtons, HaltMidMoveStopsTheAxesAtOnceAndNothingElseStartsInsideTheRun)
     EXPECT_LT(rig.sim.card.spindleRpm(), 5);
     EXPECT_EQ(rig.ui.previewClears, 1); // only Start's
     EXPECT_TRUE(fileButtonAllowed(rig.st));
+}
+
+// The spindle's run-up lets the display run (the position display's timer here) and nothing
+// else: a press made meanwhile waits for the run-up to end, and no operation starts from a timer.
+TEST(RunButtons, TheSpindleRunUpKeepsTheDisplayMovingWhilePressesWait)
+{
+    RunRig rig("M03 S800\nG01 X-1 Z-0.2 F20\nG00 X-0.5\n");
+    rig.load();
+    const auto spindleOn = [&] { return (rig.st.servo.controlImage & kOutSpindle) != 0; };
+    int displayPasses = 0;
+    std::set<std::string> countdownSeen; // the status line as each display pass found it
+    bool admittedInDisplay = false;
+    rig.ui.onDisplay = [&] {
+        if (!spindleOn() || rig.next > 0)
+            return;
+        ++displayPasses;
+        posupdate_Timer(rig.st);
+        countdownSeen.insert(rig.ui.statusText());
+        admittedInDisplay = admittedInDisplay || runnerAdmits(rig.st, Operation::Jog) ||
+                            runnerAdmits(rig.st, Operation::HomeZeroGoto);
+    };
+    double rpmAtPress = -1;
+    rig.script = {
+        {spindleOn, [&] { rpmAtPress = rig.sim.card.spindleRpm(); }},
+    };
+    rig.start();
+    // The run-up of 800 rpm is 2 s of ramp and 1 s more, after 0.8 s for the relays: looked at
+    // every 10 ms.
+    EXPECT_GT(displayPasses, 300);
+    EXPECT_GT(countdownSeen.size(), 25u) << "the countdown moves between display passes";
+    EXPECT_FALSE(admittedInDisplay);
+    EXPECT_NEAR(rpmAtPress, 800, 10) << "the press landed inside the run-up";
+    EXPECT_EQ(rig.ui.messageTexts(), std::vector<std::string>{"Program execution completed."});
 }
 
 TEST(RunButtons, HaltDuringHomingBeforeTheRunExecutesNoLine)

@@ -27,6 +27,7 @@ public:
     std::vector<RegisterWrite> writes;
     long reads = 0;                     // counted always
     long writeCount = 0;
+    int closes = 0;                     // closePALLIX calls
     std::map<int, int> fixed;
     std::map<int, std::deque<int>> queued;
 
@@ -37,7 +38,11 @@ public:
     }
 
     int setupPALLIX() override { return inner_ ? inner_->setupPALLIX() : 0; }
-    int closePALLIX() override { return inner_ ? inner_->closePALLIX() : 0; }
+    int closePALLIX() override
+    {
+        ++closes;
+        return inner_ ? inner_->closePALLIX() : 0;
+    }
     std::string geterrstr() override { return inner_ ? inner_->geterrstr() : std::string(); }
     bool accessFailed() override { return inner_ && inner_->accessFailed(); }
     int inportpci(int reg) override
