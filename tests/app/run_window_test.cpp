@@ -12,7 +12,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
+#include <optional>
+#include <string_view>
 
 using namespace quorlan;
 using namespace quorlan::test;
@@ -147,6 +148,43 @@ TEST_F(RunWindow, ClosingTheWindowDuringARunRunsTheShutdownAndEndsTheProcess)
 
 // The cycle label under the program's name: "Cycle ..." while the time is worked out, then the
 // time; during a run elapsed and left, standing while the run stands paused.
+// "m:ss" as seconds; none for any other text.
+std::optional<int> clockSeconds(std::string_view t)
+{
+    const auto colon = t.find(':');
+    if (colon == 0 || colon == std::string_view::npos || t.size() != colon + 3 || t[colon + 1] > '5')
+        return std::nullopt;
+    int minutes = 0;
+    for (char c : t.substr(0, colon)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        minutes = 10 * minutes + (c - '0');
+    }
+    for (char c : t.substr(colon + 1))
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return 60 * minutes + 10 * (t[colon + 1] - '0') + (t[colon + 2] - '0');
+}
+
+// "Cycle m:ss".
+bool isCycleTime(std::string_view t)
+{
+    return t.substr(0, 6) == "Cycle " && clockSeconds(t.substr(6));
+}
+
+// "m:ss / m:ss left" as elapsed and left, in seconds.
+std::optional<std::pair<int, int>> elapsedAndLeft(std::string_view t)
+{
+    const auto slash = t.find(" / ");
+    if (slash == std::string_view::npos || t.size() < 5 || t.substr(t.size() - 5) != " left")
+        return std::nullopt;
+    const auto elapsed = clockSeconds(t.substr(0, slash));
+    const auto left = clockSeconds(t.substr(slash + 3, t.size() - 5 - slash - 3));
+    if (!elapsed || !left)
+        return std::nullopt;
+    return std::pair{*elapsed, *left};
+}
+
 TEST_F(RunWindow, CycleLabelShowsTheCycleTimeThenElapsedAndLeftStandingWhilePaused)
 {
     std::vector<std::string> seen; // every text the label showed, in order, no repeats
@@ -171,22 +209,20 @@ TEST_F(RunWindow, CycleLabelShowsTheCycleTimeThenElapsedAndLeftStandingWhilePaus
             runEvents(5);
         return done();
     };
-    const std::regex cycle("Cycle [0-9]+:[0-5][0-9]");
-    ASSERT_TRUE(waitFor([&] { return std::regex_match(label(), cycle); })) << label();
+    ASSERT_TRUE(waitFor([&] { return isCycleTime(label()); })) << label();
     const auto working = std::find(seen.begin(), seen.end(), "Cycle ...");
     ASSERT_NE(working, seen.end()) << ::testing::PrintToString(seen);
-    EXPECT_TRUE(std::regex_match(*std::next(working), cycle)) << ::testing::PrintToString(seen);
+    EXPECT_TRUE(isCycleTime(*std::next(working))) << ::testing::PrintToString(seen);
     const std::string first = label();
 
     // A program changed on disk is worked out again.
     writeText(dir / "PART.NC", dwells(40));
     seen.clear();
     ASSERT_TRUE(waitFor([&] {
-        return std::regex_match(label(), cycle) && label() != first;
+        return isCycleTime(label()) && label() != first;
     })) << label();
     EXPECT_EQ(seen.at(1), "Cycle ...") << ::testing::PrintToString(seen);
 
-    const std::regex running("([0-9]+:[0-5][0-9]) / ([0-9]+:[0-5][0-9]) left");
     std::string atPause, afterStanding;
     script = {
         {[&] { return shows(1, "&Pause") && st.run.lineNumber >= 5; }, [&] { alt(Qt::Key_P); }},
@@ -202,28 +238,23 @@ TEST_F(RunWindow, CycleLabelShowsTheCycleTimeThenElapsedAndLeftStandingWhilePaus
     seen.clear();
     alt(Qt::Key_S); // returns when the run has ended
     EXPECT_EQ(next, script.size());
-    EXPECT_TRUE(std::regex_match(atPause, running)) << atPause;
+    EXPECT_TRUE(elapsedAndLeft(atPause)) << atPause;
     EXPECT_EQ(afterStanding, atPause);
     // Elapsed grew and what is left shrank over the run, and went on after the Resume.
     std::vector<std::string> during;
     for (const std::string& t : seen)
-        if (std::regex_match(t, running))
+        if (elapsedAndLeft(t))
             during.push_back(t);
     ASSERT_GE(during.size(), 3u) << ::testing::PrintToString(seen);
     const auto resumedAt = std::find(during.begin(), during.end(), atPause);
     ASSERT_NE(resumedAt, during.end());
     EXPECT_NE(resumedAt + 1, during.end()) << "nothing after the Resume";
-    auto seconds = [](const std::string& t, int part) {
-        std::smatch m;
-        std::regex_match(t, m, std::regex("([0-9]+):([0-9]+) / ([0-9]+):([0-9]+) left"));
-        return 60 * std::stoi(m[1 + 2 * part]) + std::stoi(m[2 + 2 * part]);
-    };
     for (size_t i = 1; i < during.size(); ++i) {
-        EXPECT_GE(seconds(during[i], 0), seconds(during[i - 1], 0)) << during[i];
-        EXPECT_LE(seconds(during[i], 1), seconds(during[i - 1], 1)) << during[i];
+        EXPECT_GE(elapsedAndLeft(during[i])->first, elapsedAndLeft(during[i - 1])->first) << during[i];
+        EXPECT_LE(elapsedAndLeft(during[i])->second, elapsedAndLeft(during[i - 1])->second) << during[i];
     }
     // After the run the cycle time again.
-    EXPECT_TRUE(waitFor([&] { return std::regex_match(label(), cycle); })) << label();
+    EXPECT_TRUE(waitFor([&] { return isCycleTime(label()); })) << label();
 }
 
 // The turned profile: 0.5 stock, turned down to 0.3 over Z 0 to -2, mirrored about the axis.
