@@ -314,3 +314,25 @@ TEST(GotoForm, ZeroAllThenGotoWithTheTextsUnchangedMovesNothing)
     EXPECT_TRUE(s.ui.armedTimers.empty());
     EXPECT_TRUE(manualControlAllowed(s.st));
 }
+
+// A trigger timer that ticks inside a display pass (a spindle run-up started within its 100 ms)
+// starts nothing there: it is armed again and acts at its next tick, after the pass.
+TEST(HomeZero, ATriggerTickInADisplayPassComesAgainAfterIt)
+{
+    ManualStation s;
+    s.st.pos.originOffset = {kUntouched, 0, kUntouched, 0};
+    s.ui.hzChoices.push_back(kChooseX);
+    EXPECT_TRUE(s.tap(KeyZ));
+    int ticksInPass = 0;
+    s.ui.onDisplay = [&] {
+        if (ticksInPass++ == 0)
+            tick(s);
+    };
+    letDisplayRun(s.st);
+    EXPECT_EQ(ticksInPass, 1);
+    EXPECT_EQ(s.st.pos.originOffset[AxisX], kUntouched) << "zeroed inside the display pass";
+    EXPECT_EQ(s.ui.armedTimers, std::vector<TriggerTimer>{TriggerTimer::HomeZero});
+    tick(s);
+    EXPECT_EQ(s.st.pos.originOffset[AxisX], commandedPosition(s.st, AxisX));
+    EXPECT_EQ(s.st.pos.originOffset[AxisZ], kUntouched);
+}
