@@ -1,8 +1,11 @@
 // Arc stepping through the card-access library to quorlan-cardsim, in real time: the register
-// traffic of one step as a share of the 3.4 ms tick, and the ticks missed over a full circle.
+// traffic of one step as a share of the 3.4 ms tick, and the ticks missed over a full circle;
+// then the same arcs with the shop-monitoring feed on and its clients connected, as the station
+// runs them when a shop's agent listens.
 //
 //   bench_arc [quorlan-cardsim]     (default: the daemon beside this program)
 
+#include "app/mtconnect_adapter.h"
 #include "config/axis.h"
 #include "cardlib/exports.h"
 #include "bench/support/private_card.h"
@@ -14,11 +17,19 @@
 #include "servo/registers.h"
 #include "sim/sim_library.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -200,6 +211,73 @@ void run(Station& st, StepTimer& card, const ScriptedOperator& ui, const char* w
         std::printf("  the operator was told: %s\n", m.text.c_str());
 }
 
+// The operator of the station's window lets the event loop run where a wait lets events in: the
+// feed's timer and sockets are served between the arc's ticks, as in the station.
+class EventLoopOperator final : public ScriptedOperator {
+public:
+    void processEvents() override
+    {
+        ScriptedOperator::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+// A shop's agent on the feed's port, in a thread of its own: it reads everything, and with
+// `pings` asks the heartbeat ten times a second and sends a line of garbage now and then.
+class FeedClient {
+public:
+    FeedClient(quint16 port, bool pings) : thread_([this, port, pings] { talk(port, pings); }) {}
+    ~FeedClient()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    FeedClient(const FeedClient&) = delete;
+    FeedClient& operator=(const FeedClient&) = delete;
+
+    long lines() const { return lines_; }
+    bool connected() const { return connected_; }
+
+private:
+    void talk(quint16 port, bool pings)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        connected_ = true;
+        timeval wait{0, 20000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        auto lastPing = Steady::now();
+        int sent = 0;
+        char buf[4096];
+        while (!done_) {
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            for (ssize_t i = 0; i < n; ++i)
+                lines_ += buf[i] == '\n';
+            if (n == 0)
+                break;
+            if (pings && secondsSince(lastPing) > 0.1) {
+                lastPing = Steady::now();
+                const char* line = ++sent % 10 ? "* PING\n" : "Xact|1e99|mode|AUTOMATIC\n";
+                (void)!send(fd, line, std::strlen(line), MSG_NOSIGNAL);
+            }
+        }
+        close(fd);
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<long> lines_{0};
+    std::thread thread_;
+};
+
 // What this machine does to two threads that never sleep, as the station and the virtual card
 // are during an arc: the pauses long enough to cost a tick (over 3 ms) within `seconds`.
 void machineFloor(double seconds)
@@ -230,26 +308,56 @@ void machineFloor(double seconds)
 
 } // namespace
 
+// The arcs through the library to a daemon of their own; with `clients`, the shop-monitoring feed
+// listens and that many agents read it (the first two also ask the heartbeat and send garbage).
+// False when the virtual card cannot be opened.
+bool runOnDaemon(const std::string& daemon, int clients)
+{
+    bench::PrivateCard cardsim(daemon, "arc-bench");
+    MonotonicClock clock;
+    EventLoopOperator ui;
+    ExportCard exports;
+    StepTimer card(exports);
+    Station st(clock, ui, card, cardsim.folder());
+    if (!cardsim.running() || card.setupPALLIX() != 0) {
+        std::fprintf(stderr, "bench_arc: cannot open the virtual card of %s: %s\n", daemon.c_str(),
+                     card.geterrstr().c_str());
+        return false;
+    }
+    if (clients == 0) {
+        run(st, card, ui, "through the library to quorlan-cardsim:");
+    } else {
+        MtconnectAdapter feed(st);
+        std::string why;
+        if (!feed.listen("", 0, &why)) {
+            std::fprintf(stderr, "bench_arc: the feed cannot listen: %s\n", why.c_str());
+            card.closePALLIX();
+            return false;
+        }
+        std::vector<std::unique_ptr<FeedClient>> agents;
+        for (int i = 0; i < clients; ++i)
+            agents.push_back(std::make_unique<FeedClient>(feed.port(), i < 2));
+        // Until every agent is served its snapshot.
+        for (auto t0 = Steady::now(); feed.clientCount() < clients && secondsSince(t0) < 2;)
+            QCoreApplication::processEvents();
+        std::printf("with the shop-monitoring feed, %d of %d agents connected:\n", feed.clientCount(), clients);
+        run(st, card, ui, "through the library to quorlan-cardsim, the feed sampling:");
+        long lines = 0;
+        for (const auto& a : agents)
+            lines += a->lines();
+        std::printf("  the agents read %ld lines; %d still connected\n", lines, feed.clientCount());
+    }
+    card.closePALLIX();
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     const std::string daemon = argc > 1 ? argv[1] : cardsim::cardsimBesideProgram(argv[0]);
     int result = 0;
-    {
-        bench::PrivateCard cardsim(daemon, "arc-bench");
-        MonotonicClock clock;
-        ScriptedOperator ui;
-        ExportCard exports;
-        StepTimer card(exports);
-        Station st(clock, ui, card, cardsim.folder());
-        if (!cardsim.running() || card.setupPALLIX() != 0) {
-            std::fprintf(stderr, "bench_arc: cannot open the virtual card of %s: %s\n", daemon.c_str(),
-                         card.geterrstr().c_str());
-            result = 1;
-        } else {
-            run(st, card, ui, "through the library to quorlan-cardsim:");
-            card.closePALLIX();
-        }
-    }
+    if (!runOnDaemon(daemon, 0) || !runOnDaemon(daemon, 3))
+        result = 1;
 
     // The same arcs on the simulated card in this process: the step's own cost without transport.
     MonotonicClock clock;
