@@ -38,6 +38,8 @@ struct RunTiming {
     double pausedTotal = 0;
     std::optional<double> pausedSince;
     int line = -1;           // the line last seen, -1 before the first look
+    // Active seconds when the run ended: its message may stay open, and the time stands there.
+    std::optional<double> endedActive;
     double lineStartActive = 0; // active seconds when that line was first seen
     // For the log.
     std::string startWall;   // ISO 8601

@@ -78,6 +78,7 @@ std::string cycleLabelTick(Station& st)
         r.pausedSince.reset();
         r.line = -1;
         r.lineStartActive = 0;
+        r.endedActive.reset();
     }
     // Paused once the run stands in its pause, not at the request: the motion under way goes on
     // to its end first.
@@ -88,7 +89,9 @@ std::string cycleLabelTick(Station& st)
         r.pausedTotal += now - *r.pausedSince;
         r.pausedSince.reset();
     }
-    const double active = activeRunSeconds(st);
+    if (currentPhase(st) == Phase::RunEnded && !r.endedActive)
+        r.endedActive = activeRunSeconds(st);
+    const double active = r.endedActive ? *r.endedActive : activeRunSeconds(st);
     if (st.run.lineNumber != r.line) {
         r.line = st.run.lineNumber;
         r.lineStartActive = active;

@@ -80,6 +80,14 @@ TEST(CycleText, ElapsedAndLeftStandWhilePausedAndGoOnAfterResume)
     sim.clock.advance(15);
     EXPECT_EQ(cycleLabelTick(st), "4:48 / 2:20 left");
 
+    // The run has ended and its message stands open: so does the time, from the timer's first
+    // tick after the end.
+    sim.clock.advance(1);
+    enterPhase(st, Phase::RunEnded);
+    EXPECT_EQ(cycleLabelTick(st), "4:49 / 2:19 left");
+    sim.clock.advance(30);
+    EXPECT_EQ(cycleLabelTick(st), "4:49 / 2:19 left");
+
     st.run.running = false;
     EXPECT_EQ(cycleLabelTick(st), "Cycle 4:35");
 }
