@@ -23,8 +23,7 @@ constexpr long kStartAfterSamples = 48; // where a pass starts: the angle turned
 constexpr long kLoadSamples = 6;       // samples kept free for the loads before a start
 constexpr long kSkippedSamples = 2;    // samples a reading may skip while the host follows them
 constexpr int kTries = 5;              // starts tried before the pass falls back to the index
-constexpr int kTurnsLooked = 1;        // turns looked at for the start the acceleration fits best
-constexpr long long kSamplesEarlier = 48; // and so many samples before the angle in each
+constexpr long long kSamplesEarlier = 48; // samples before the pass's angle looked at for the best fit
 constexpr double kGentlest = 0.9;      // of the acceleration asked for, the least a start takes
 constexpr double kGoodFit = 0.05;      // spindle counts: a fit good enough to look no further
 constexpr double kSampleTimeout = 0.05; // s without a new spindle sample: the spindle is not turning
@@ -198,21 +197,19 @@ Start tryStart(Station& st, double acceleration, double speed, const std::array<
     for (;;) {
         // The loads take their time: a start whose sample went by meanwhile waits a turn more.
         // The words of the acceleration come in steps: of the samples a little before the
-        // pass's angle in the next few turns, the one whose start they fit best.
+        // pass's angle in this turn, the one whose start they fit best.
         const long long earliest = s.sample() + kLoadSamples;
         StartSample c = chooseSample(s, earliest, index, turn);
         Gentler gentler = gentlerAcceleration(st, acceleration, speed, zShare, c, velocity);
-        StartSample turnStart = c;
-        for (int k = 0; k < kTurnsLooked && gentler.miss > kGoodFit; ++k) {
-            if (k > 0)
-                turnStart = chooseSample(s, turnStart.sample + 1, index, turn);
-            for (long long m = 0; m < kSamplesEarlier && turnStart.sample - m >= earliest; ++m) {
-                const StartSample e{turnStart.sample - m, turnStart.short_ - m * std::llabs(velocity)};
-                const Gentler g = gentlerAcceleration(st, acceleration, speed, zShare, e, velocity);
-                if (g.miss < gentler.miss) {
-                    c = e;
-                    gentler = g;
-                }
+        const StartSample atAngle = c;
+        const bool fitsBadly = gentler.miss > kGoodFit;
+        for (long long m = 1; fitsBadly && m < kSamplesEarlier && atAngle.sample - m >= earliest;
+             ++m) {
+            const StartSample e{atAngle.sample - m, atAngle.short_ - m * std::llabs(velocity)};
+            const Gentler g = gentlerAcceleration(st, acceleration, speed, zShare, e, velocity);
+            if (g.miss < gentler.miss) {
+                c = e;
+                gentler = g;
             }
         }
         if (loadLinearMove(st, gentler.acceleration, speed, to[0], to[1], to[2]) < 0)

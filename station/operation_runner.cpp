@@ -66,12 +66,10 @@ void pausePress(Station& st)
     st.run.pauseRequested = true;
 }
 
-void quitPress(Station& st)
+void quitPress(Station& st, bool endsPausedRun)
 {
-    // A run standing paused is ended, after the operator's yes; anywhere else Quit closes the
-    // station, on top of an operation too.
-    const auto row = buttonRow(st, kQuitButton);
-    if (!row || row->press != Press::QuitRun) {
+    // Anywhere but a run standing paused, Quit closes the station, on top of an operation too.
+    if (!endsPausedRun) {
         closeStation(st);
         return;
     }

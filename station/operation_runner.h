@@ -18,9 +18,9 @@ bool runnerAdmits(const Station& st, Operation what);
 bool escPress(Station& st);
 // Pause: the run on the stack pauses after its current motion.
 void pausePress(Station& st);
-// Quit, the fifth program button where it reads Quit: a run standing paused is ended after the
-// operator's yes; otherwise the station closes (closeStation).
-void quitPress(Station& st);
+// Quit: with `endsPausedRun` (the button's press in a run standing paused) the run is ended after
+// the operator's yes; otherwise the station closes (closeStation).
+void quitPress(Station& st, bool endsPausedRun);
 
 // Whether the window closing now lands on top of an operation (or of a wait letting events in),
 // so that the operation must be stopped and the shutdown run from here.

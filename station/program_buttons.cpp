@@ -32,8 +32,8 @@ void reset(Station& st)
     applyProgramSettings(st, LoadMode::Full);
 }
 
-} // namespace
-
+// The row of a button in the current phase; one that leaves the button to the phase beneath
+// gives that phase's row.
 std::optional<PhaseRow> buttonRow(const Station& st, int number)
 {
     auto row = phaseRow(currentPhase(st), number);
@@ -41,6 +41,8 @@ std::optional<PhaseRow> buttonRow(const Station& st, int number)
         row = phaseRow(st.phase.beneath, number);
     return row;
 }
+
+} // namespace
 
 void programButton_Click(Station& st, int number)
 {
@@ -79,8 +81,8 @@ void programButton_Click(Station& st, int number)
         st.cycle.run.endRequest = RunEndRequest::Halt;
         haltRun(st);
         break;
-    case Press::QuitRun:
-    case Press::Close: quitPress(st); break;
+    case Press::QuitRun: quitPress(st, true); break;
+    case Press::Close: quitPress(st, false); break;
     case Press::PreviewStep: p.previewStepRequested = true; break;
     case Press::PreviewRedraw: p.previewRedrawRequested = true; break;
     case Press::PreviewClose: p.previewCloseRequested = true; break;

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "station/phase_machine.h"
-
-#include <optional>
-
 namespace quorlan {
 
 struct Station;
@@ -15,14 +11,8 @@ struct Station;
 // run or a preview the presses only set request flags, except Halt, which stops the machine itself.
 void programButton_Click(Station& st, int number);
 
-// The row of a button in the current phase; one that leaves the button to the phase beneath
-// gives that phase's row. None for a button that is off.
-std::optional<PhaseRow> buttonRow(const Station& st, int number);
-
 // The button that is Preview where preview mode can start.
 constexpr int kPreviewButton = 4;
-// The button that is Quit (or Halt during a run).
-constexpr int kQuitButton = 5;
 // Preview with Shift held (Preview clicked with Shift, Shift+Alt+V): the whole program drawn at
 // once. False where the button is not Preview, and nothing done: a click there is the button's
 // own press.
