@@ -109,15 +109,11 @@ struct LazyClient {
     // was still queued for it, or the connection was reset).
     bool closedWhenDrained() const
     {
-        // Whatever the kernel's buffers held when the feed dropped the client is read first; only
-        // 2 s without anything counts as not closed.
         char buf[4096];
-        for (int idle = 0; idle < 200;) {
+        for (int i = 0; i < 200; ++i) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10) != 1) {
-                ++idle;
+            if (poll(&p, 1, 10) != 1)
                 continue;
-            }
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n == 0 || (n < 0 && errno == ECONNRESET))
                 return true;
