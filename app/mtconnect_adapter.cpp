@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -105,7 +107,7 @@ void MtconnectAdapter::readFrom(QTcpSocket* client)
 bool MtconnectAdapter::send(QTcpSocket* client, const std::string& text)
 {
     if (client->bytesToWrite() + static_cast<qint64>(text.size()) > maxUnsent_) {
-        drop(client);
+        cutOff(client);
         return false;
     }
     client->write(text.data(), static_cast<qint64>(text.size()));
@@ -123,6 +125,15 @@ void MtconnectAdapter::drop(QTcpSocket* client)
     client->deleteLater();
     if (clients_.empty())
         timer_.stop();
+}
+
+void MtconnectAdapter::cutOff(QTcpSocket* client)
+{
+    // Reset, not closed: a close would leave what the system still holds for the client to trickle
+    // out through its shut window, with the connection half open on our side until it is all read.
+    const linger now{1, 0};
+    setsockopt(static_cast<int>(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    drop(client);
 }
 
 std::unique_ptr<MtconnectAdapter> startMtconnect(Station& st)

@@ -50,6 +50,8 @@ private:
     // Queues text for a client; false when the client was dropped for what it left unread.
     bool send(QTcpSocket* client, const std::string& text);
     void drop(QTcpSocket* client);
+    // Drops a client that stopped reading, and everything still queued for it.
+    void cutOff(QTcpSocket* client);
     std::string timestamp() const;
 
     Station& st_;

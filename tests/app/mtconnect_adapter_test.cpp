@@ -105,9 +105,9 @@ struct LazyClient {
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     }
     ~LazyClient() { close(fd); }
-    // Reads at last: true when the station had closed the connection (the end comes after what
-    // was still queued for it, or the connection was reset).
-    bool closedWhenDrained() const
+    // Reads at last: true when the station has reset the connection, so that nothing is still
+    // queued for this client on the station's side. What had already arrived comes first.
+    bool wasReset() const
     {
         char buf[4096];
         for (int i = 0; i < 200; ++i) {
@@ -115,8 +115,8 @@ struct LazyClient {
             if (poll(&p, 1, 10) != 1)
                 continue;
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n == 0 || (n < 0 && errno == ECONNRESET))
-                return true;
+            if (n <= 0)
+                return n < 0 && errno == ECONNRESET;
         }
         return false;
     }
@@ -360,7 +360,7 @@ TEST(MtconnectFeed, AClientThatNeverReadsIsDroppedAndTheRunGoesOn)
     rig.pumpUntil([&] { return rig.has(a, "execution", "PROGRAM_COMPLETED"); });
     EXPECT_GT(a.received.size(), 60000u) << "too little sent to fill the lazy client's buffers";
     EXPECT_EQ(rig.feed->clientCount(), 1);
-    EXPECT_TRUE(lazy.closedWhenDrained());
+    EXPECT_TRUE(lazy.wasReset());
     // The reading client heard the whole run.
     EXPECT_EQ(a.changes("execution"), (std::vector<std::string>{"READY", "ACTIVE", "PROGRAM_COMPLETED"}));
     EXPECT_EQ(a.values("parts").back(), "1");
