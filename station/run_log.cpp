@@ -160,6 +160,15 @@ void noteRunMessage(Station& st, const std::string& text)
 
 void endRunLog(Station& st, RunOutcome outcome) { writeEntry(st, resultOf(st, outcome), true); }
 
-void closeRunLog(Station& st) { writeEntry(st, "closed", false); }
+void closeRunLog(Station& st)
+{
+    // Closed while the run's end was being told: the run had ended already, and is logged as it
+    // ended, so that a part made is not counted as a run cut off.
+    switch (st.run.lastEnding) {
+    case RunEnding::Completed: writeEntry(st, resultOf(st, RunOutcome::Completed), false); return;
+    case RunEnding::Stopped: writeEntry(st, resultOf(st, RunOutcome::Aborted), false); return;
+    case RunEnding::None: writeEntry(st, "closed", false); return;
+    }
+}
 
 } // namespace quorlan

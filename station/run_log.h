@@ -43,7 +43,8 @@ void noteRunMessage(Station& st, const std::string& text);
 // line appended to runs.csv. A log that cannot be written is told once and costs the run
 // nothing.
 void endRunLog(Station& st, RunOutcome outcome);
-// The station closed on top of the run: the line with the result "closed", nothing told.
+// The station closed on top of the run: the line with the result "closed", nothing told; closed
+// while the run's end was being told, the line with the result it ended with.
 void closeRunLog(Station& st);
 
 } // namespace quorlan

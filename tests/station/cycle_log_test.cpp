@@ -256,6 +256,33 @@ TEST(RunLog, ClosingOnTopOfTheRunLogsItClosedAndLaterRunsAppend)
     EXPECT_NE(lines[2].find(",closed,"), std::string::npos);
 }
 
+TEST(RunLog, ClosingWhileTheRunsEndIsToldLogsTheRunAsItEnded)
+{
+    struct Case {
+        const char* box; // the message the station is closed in
+        bool halt;       // Halt at line 4 first
+        const char* result;
+    };
+    for (const Case& c : {Case{"Program execution completed.", false, "completed"},
+                          Case{"Program execution aborted.", true, "halted"}}) {
+        SCOPED_TRACE(c.result);
+        LogRig rig(kCut);
+        if (c.halt) {
+            rig.when = [&] { return rig.st.run.lineNumber == 4; };
+            rig.then = [&] { programButton_Click(rig.st, 5); };
+        }
+        rig.sim.ui.onMessage = [&](const std::string& text) {
+            noteRunMessage(rig.st, text);
+            if (text.starts_with(c.box))
+                closeDuringOperation(rig.st);
+        };
+        programButton_Click(rig.st, 3);
+        const auto lines = rig.logLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(csvFields(lines[1]).at(4), c.result) << lines[1];
+    }
+}
+
 TEST(RunLog, ALogThatCannotBeWrittenCostsTheRunNothingAndIsToldOnce)
 {
     LogRig rig(kCut);
