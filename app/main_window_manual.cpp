@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace quorlan {
 
 void MainWindow::wireManualControls()
@@ -28,21 +30,16 @@ void MainWindow::wireManualControls()
         });
     }
     // Home, Zero and Goto act on mouse-down (and on their access keys).
-    connect(findChild<QPushButton*>("homebutton"), &QPushButton::pressed, this,
-            [this] {
-                if (runnerAdmits(st_, Operation::HomeZeroGoto))
-                    homebutton_MouseDown(st_);
-            });
-    connect(findChild<QPushButton*>("ZeroButton"), &QPushButton::pressed, this,
-            [this] {
-                if (runnerAdmits(st_, Operation::HomeZeroGoto))
-                    ZeroButton_MouseDown(st_);
-            });
-    connect(findChild<QPushButton*>("GotoButton"), &QPushButton::pressed, this,
-            [this] {
-                if (runnerAdmits(st_, Operation::HomeZeroGoto))
-                    GotoButton_MouseDown(st_);
-            });
+    const std::pair<const char*, void (*)(Station&)> homeZeroGoto[] = {
+        {"homebutton", [](Station& st) { homebutton_MouseDown(st); }},
+        {"ZeroButton", [](Station& st) { ZeroButton_MouseDown(st); }},
+        {"GotoButton", GotoButton_MouseDown},
+    };
+    for (const auto& [name, press] : homeZeroGoto)
+        connect(findChild<QPushButton*>(name), &QPushButton::pressed, this, [this, press] {
+            if (runnerAdmits(st_, Operation::HomeZeroGoto))
+                press(st_);
+        });
     connect(findChild<QTimer*>("homezerotriggertimer"), &QTimer::timeout, this,
             [this] { homezerotriggertimer_Timer(st_); });
     connect(findChild<QTimer*>("gototriggertimer"), &QTimer::timeout, this,

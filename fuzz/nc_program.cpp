@@ -80,9 +80,7 @@ int ncProgram(const uint8_t* data, size_t size)
             return;
         halted = true;
         operationStop(st).request();
-        for (int axis : {AxisZ, AxisY, AxisX})
-            if (st.axes[static_cast<size_t>(axis)].scale != 0)
-                stopAxis(st, axis, 1);
+        stopTravelAxes(st);
     };
     runProgram(st, program);
     const double took = clock.peek() - start;

@@ -350,9 +350,7 @@ void showJogPanel(Station& st)
 void stopMotionsAbruptly(Station& st)
 {
     haltSpindleChip(st);
-    for (int axis : {AxisZ, AxisY, AxisX})
-        if (st.axes[static_cast<size_t>(axis)].scale != 0)
-            stopAxis(st, axis, 1);
+    stopTravelAxes(st);
 }
 
 void haltRun(Station& st)
@@ -363,9 +361,7 @@ void haltRun(Station& st)
     noteHaltInGroove(st);
     enterPhase(st, Phase::Halting);
     showStatus(st, "Stopping motions.  Wait.");
-    for (int axis : {AxisZ, AxisY, AxisX})
-        if (st.axes[static_cast<size_t>(axis)].scale != 0)
-            stopAxis(st, axis, 1);
+    stopTravelAxes(st);
     {
         // The spindle's run-down is waited for in full: Halt's own waits have a token of their
         // own, which the run's stop does not cut short.

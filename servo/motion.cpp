@@ -134,6 +134,13 @@ void stopAxis(Station& st, int axis, int abrupt)
     startAxis(st, axis);
 }
 
+void stopTravelAxes(Station& st)
+{
+    for (int axis : {AxisZ, AxisY, AxisX})
+        if (st.axes[static_cast<size_t>(axis)].scale != 0)
+            stopAxis(st, axis, 1);
+}
+
 namespace {
 
 // Tells a chip that has stopped answering from one that is only busy with a command: a chip is

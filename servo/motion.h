@@ -39,6 +39,9 @@ void runVelocity(Station& st, int axis, double speed);
 void runVelocityWithAccel(Station& st, int axis, double acceleration, double speed);
 // Stops at once: abruptly when abrupt > 0, else smoothly at the loaded acceleration.
 void stopAxis(Station& st, int axis, int abrupt);
+// Z, Y and X, those present, stopped abruptly where they stand. A stop also clears what was
+// loaded for a start that has not come.
+void stopTravelAxes(Station& st);
 // Until the axis's trajectory completes, checking every present chip for faults and letting
 // window events run between polls; false when a fault was reported. Axis -1: one check only.
 // True at once in demo mode.

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <limits>
 
-
 namespace quorlan {
 
 namespace {
@@ -173,15 +172,6 @@ Gentler gentlerAcceleration(Station& st, double acceleration, double speed, doub
 
 enum class Start { Made, Missed, Unlocked, Stopped };
 
-// Every present axis stopped where it stands: a stop in place of a start also clears what was
-// loaded for it, which a later start of an axis that is not loaded again would otherwise run.
-void stopAxes(Station& st)
-{
-    for (int i = 0; i < 3; ++i)
-        if (st.axes[static_cast<size_t>(i)].scale != 0)
-            stopAxis(st, i, 1);
-}
-
 // One try: lock to the spindle, load the move, start it in the sample before the chosen one.
 Start tryStart(Station& st, double acceleration, double speed, const std::array<double, 3>& to,
                double zShare, long long turn)
@@ -216,7 +206,9 @@ Start tryStart(Station& st, double acceleration, double speed, const std::array<
             return Start::Made; // nowhere to go
         for (;;) {
             if (operationStop(st).requested()) {
-                stopAxes(st);
+                // The stop also clears the loads, which a later start of an axis that is not
+                // loaded again would otherwise run.
+                stopTravelAxes(st);
                 return Start::Stopped;
             }
             if (!s.follow())
@@ -263,7 +255,7 @@ void threadMoveAndWait(Station& st, double acceleration, double speed, double x,
             break;
         if (made == Start::Missed) {
             // Off the helix by a sample: stopped within a count of its start and brought back.
-            stopAxes(st);
+            stopTravelAxes(st);
             linearMoveAndWait(st, acceleration, speed, from[0], from[1], from[2]);
             if (operationStop(st).requested())
                 return;

@@ -19,18 +19,19 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
-#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>

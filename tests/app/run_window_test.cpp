@@ -146,8 +146,6 @@ TEST_F(RunWindow, ClosingTheWindowDuringARunRunsTheShutdownAndEndsTheProcess)
     EXPECT_LE(st.run.lineNumber, 3);
 }
 
-// The cycle label under the program's name: "Cycle ..." while the time is worked out, then the
-// time; during a run elapsed and left, standing while the run stands paused.
 // "m:ss" as seconds; none for any other text.
 std::optional<int> clockSeconds(std::string_view t)
 {
@@ -185,6 +183,8 @@ std::optional<std::pair<int, int>> elapsedAndLeft(std::string_view t)
     return std::pair{*elapsed, *left};
 }
 
+// The cycle label under the program's name: "Cycle ..." while the time is worked out, then the
+// time; during a run elapsed and left, standing while the run stands paused.
 TEST_F(RunWindow, CycleLabelShowsTheCycleTimeThenElapsedAndLeftStandingWhilePaused)
 {
     std::vector<std::string> seen; // every text the label showed, in order, no repeats

@@ -65,7 +65,6 @@ double countsApart(double a, double b)
     return std::min(apart, 4000 - apart);
 }
 
-
 // A cycle on the simulated lathe from X 0.5, Z 0.1, every servo sample traced. The operator acts
 // through a script: at every pass of window events the next step's condition is tried, and when
 // it holds its action runs once.

@@ -259,9 +259,7 @@ DryRunResult dryRun(const DryRunOptions& options)
             return;
         (cancelled ? result.cancelled : result.timedOut) = true;
         operationStop(st).request();
-        for (int axis : {AxisZ, AxisY, AxisX})
-            if (st.axes[static_cast<size_t>(axis)].scale != 0)
-                stopAxis(st, axis, 1);
+        stopTravelAxes(st);
     };
     // Read through as Start reads it, from where the machine stands before the run.
     result.preflight = readThroughAtStart(st, programText(program));
